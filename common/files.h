@@ -1,0 +1,236 @@
+// The file layer.  Every data file, message, packet and job file of the
+// system is opened through OpenFile or OpenText, which name a DOS open-mode
+// byte (access in bits 0-2, sharing in bits 4-6) and retry while another of
+// our processes holds the file in a conflicting mode: up to 31 attempts,
+// with a 500 ms pause before each from the sixth on.  A missing file or
+// directory fails at once.
+//
+// Names: '/' separates directories.  The last component of a name is looked
+// up case-insensitively in its directory (CONFIG.ZK finds config.zk); the
+// directory part is used exactly as given.
+#ifndef ZK_COMMON_FILES_H_
+#define ZK_COMMON_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zk {
+
+// Open-mode bytes in use.
+inline constexpr uint8_t kReadDenyNone = 0x40;
+inline constexpr uint8_t kReadWriteDenyNone = 0x42;
+inline constexpr uint8_t kReadWriteExclusive = 0x12;
+inline constexpr uint8_t kReadExclusive = 0x10;
+inline constexpr uint8_t kWriteDenyWrite = 0x21;
+inline constexpr uint8_t kReadDenyWrite = 0x20;
+
+// DOS-style result codes of the last open (0 = success).
+inline constexpr int kErrFileNotFound = 2;
+inline constexpr int kErrPathNotFound = 3;
+inline constexpr int kErrTooManyOpen = 4;
+inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrSharingViolation = 32;
+// Codes of failed reads and writes (File::last_error).
+inline constexpr int kErrWriteFault = 29;
+inline constexpr int kErrReadFault = 30;
+inline constexpr int kErrDiskFull = 39;
+
+class TextFile;
+
+// A binary file read and written in records of a fixed size.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The path actually opened (after the case-insensitive lookup).
+  const std::string& path() const { return path_; }
+  size_t record_size() const { return record_size_; }
+
+  // Reads up to `count` records; returns the number of whole records read
+  // (a partial record at the end of the file is read but not counted).
+  size_t Read(void* buffer, size_t count);
+  // Reads up to `size` bytes regardless of the record size.
+  size_t ReadBytes(void* buffer, size_t size);
+  // Writes `count` records; returns the number written in full.
+  size_t Write(const void* buffer, size_t count);
+  bool WriteBytes(const void* buffer, size_t size);
+  // Positions in records from the start.
+  bool Seek(int64_t record);
+  int64_t Position() const;  // in records
+  int64_t Size() const;      // in whole records
+  int64_t SizeBytes() const;
+  // Cuts the file at the current position.
+  bool Truncate();
+  bool Close();
+  int fd() const { return fd_; }
+  // The DOS-style code of the last failed operation on this file (0 when
+  // none failed): kErrDiskFull for a full disk, kErrWriteFault and
+  // kErrReadFault for I/O errors.
+  int last_error() const { return last_error_; }
+
+  // Region lock of `length` bytes from byte `offset`, not waiting: false
+  // when another open of the file holds a conflicting lock.  The lock is
+  // exclusive on a file opened for writing and shared on a read-only one,
+  // and goes when the file is closed.  (The sharing markers of the open
+  // modes sit far above any offset a caller locks.)
+  bool LockBytes(int64_t offset, int64_t length);
+  bool UnlockBytes(int64_t offset, int64_t length);
+
+ private:
+  friend bool OpenFile(File&, std::string_view, std::string_view, size_t, uint8_t);
+  friend bool OpenText(TextFile&, std::string_view, char, uint8_t);
+  bool Fail(int code);
+  int fd_ = -1;
+  size_t record_size_ = 1;
+  std::string path_;
+  int last_error_ = 0;
+};
+
+// The retrying open.  mode: "N" create new (fails when it exists), "R" open
+// existing, "W" create or truncate, "A" open existing at its end, "X" as
+// "A" but created empty when missing; an optional second character "E"
+// (a read-only file is opened with 0x20 instead) or "F" (a read-only file
+// is refused).  On failure the file is not open.
+bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
+              uint8_t open_mode);
+bool CloseFile(File& file);
+
+// A text file read line by line (LF, CR LF and CR all end a line) or
+// written.
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& path() const { return file_.path(); }
+  // Reads the next line (all of it, however long) without its line end;
+  // false at the end of the file.  A last line without a line end counts.
+  bool ReadLine(std::string* line);
+  bool AtEnd();
+  bool Write(std::string_view text);
+  // Writes the text and CR LF, the line end of files meant for people.
+  bool WriteLine(std::string_view text);
+  bool Flush();
+  bool Close();
+
+ private:
+  friend bool OpenText(TextFile&, std::string_view, char, uint8_t);
+  // Makes unread bytes available; false at the end of the file.
+  bool Fill();
+  File file_;
+  std::string buffer_;  // read-ahead or pending output
+  size_t pos_ = 0;
+  bool writing_ = false;
+  bool eof_ = false;
+  bool skip_lf_ = false;  // a line ended in CR: an LF right after it belongs to it
+  bool failed_ = false;   // a write failed; the file is no longer trustworthy
+};
+
+// mode: 'R' read, 'W' create or truncate, 'A' append to an existing file,
+// 'X' create empty when missing, then append.
+bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mode);
+bool CloseText(TextFile& file);
+
+// Test hooks of the retry scheme.  The sleeper replaces the real pause
+// (nullptr restores it); LastOpenAttempts tells how many attempts the last
+// OpenFile/OpenText made.  The counts themselves are fixed.
+void SetRetrySleeper(std::function<void(int milliseconds)> sleeper);
+int LastOpenAttempts();
+// The result code of the last open (0, or one of the kErr codes).
+int LastOpenError();
+
+// Empty name: false.  With "*" or "?" in the last component: true when
+// any entry (file or directory, hidden ones too) matches.  Otherwise one
+// open without retries: true when it succeeds, or is refused (access
+// denied, which includes a directory) or busy (sharing violation).
+bool FileExists(std::string_view name);
+// True when `path` names a directory (with or without a trailing '/').
+bool DirExists(std::string_view path);
+// "W", exclusive, then closed.
+bool CreateEmptyFile(std::string_view name);
+// Appends the text and CR LF, creating the file when missing.
+bool AppendLine(std::string_view name, std::string_view text);
+// Deletes only a file it could open exclusively (with retries while other
+// programs have it open); read-only files too.  A missing file gives false
+// at once.
+bool DeleteFile(std::string_view name);
+// Erases a file that was just closed, retrying "access denied" (100 ms
+// pauses through the retry sleeper, at most 100 retries).
+void DeleteWithRetry(std::string_view name);
+// False when the source does not exist or the new name (in any letter
+// case) does; never replaces a file.
+bool RenameFile(std::string_view old_name, std::string_view new_name);
+// Copies in 1024-byte blocks and gives the target the source's
+// modification time.  A copy that falls short (full disk, I/O error) gives
+// false and the incomplete target is removed.
+bool CopyFile(std::string_view source, std::string_view target);
+// Names equal ignoring case: true at once.  Otherwise an existing target
+// is deleted and the file renamed; across file systems it is copied and the
+// source deleted (the result is the deletion's).  A missing source gives
+// false and leaves the target alone; a failed copy keeps the source.
+bool MoveFile(std::string_view source, std::string_view target);
+// Size in bytes; 0 when the file cannot be opened.
+int32_t SizeOfFile(std::string_view name);
+// The modification time as seconds on the local wall clock; 0 when the
+// file cannot be opened.
+int32_t FileTimeSeconds(std::string_view name);
+// Creates the directory (one trailing '/' ignored), and its missing
+// ancestors; true when the last creation succeeded (false when it existed).
+bool MakePath(std::string_view path);
+// One trailing '/' ignored ("/" stays); true on success.
+bool ChangeDir(std::string_view path);
+// Removes the directory with everything in it (read-only and hidden files
+// included); a symbolic link inside is removed as a link, never followed.
+// Errors are swallowed.  The current directory is not changed.
+void RemoveTree(std::string_view path);
+// The current directory without a trailing '/' ("" when unknown).
+std::string CurrentDir();
+
+// Path text helpers ('/' is the separator).
+std::string DirPart(std::string_view path);       // up to and including the last '/'
+std::string NamePart(std::string_view command);   // first word, after its last '/'
+std::string AddBackslash(std::string_view path);  // trimmed, ending in '/'
+std::string ProgramDir();                         // directory of the running program, ending in '/'
+// Looks for the first word of the line (as given, any letter case matches)
+// as a regular file in each directory of PATH (':'-separated, in order;
+// empty entries are skipped, so the current directory is searched only when
+// PATH names it).  Found: the real path + " " + the rest of the line
+// (trimmed).  Not found: the line unchanged.
+std::string SearchPath(std::string_view command_line);
+// A command word containing '/' is tested as it stands, any other is
+// searched with SearchPath; no extensions are tried.  A hit gives the real
+// path + " " + the arguments; no hit: the line unchanged.
+std::string ResolveCommand(std::string_view command_line);
+
+// Directory search.  `pattern` is a path whose last component may hold the
+// wildcards '*' and '?', matched case-insensitively and DOS style when the
+// pattern has a '.': name and extension are matched apart, so "*.*" takes
+// every name, "*." the names without extension, and "??.MSG" also 1.MSG.
+// kFiles: "normal files", regular files whose names do not start with '.';
+// kDirectories: directories; kAny: every entry but "." and "..".  Returns
+// the full paths (directory part as given plus the real name), sorted.
+enum class FindKind { kFiles, kDirectories, kAny };
+std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind = FindKind::kFiles);
+// True when `name` matches the DOS wildcard `pattern`, ignoring letter case.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+// The existing file that `name` denotes (case-insensitive last component),
+// or `name` itself when none exists.  When several case variants exist the
+// first in byte order is taken, so that every program picks the same.
+std::string ResolveName(std::string_view name);
+
+}  // namespace zk
+
+#endif  // ZK_COMMON_FILES_H_

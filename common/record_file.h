@@ -1,0 +1,55 @@
+// Whole files of fixed-size records (DOWNLINK.ZK, FUNCTION.ZK, MAILLIST.ZK,
+// MAILIDX.ZK): read at most a table's capacity of whole records, or write
+// a table's records as the whole file.  Record types provide kSize,
+// Decode(ConstBytes) and Encode().
+#ifndef ZK_COMMON_RECORD_FILE_H_
+#define ZK_COMMON_RECORD_FILE_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/files.h"
+
+namespace zk {
+
+// Decodes up to `max` whole records of `name` (read, deny none) into
+// `out`, in file order; a partial record at the end and records beyond
+// `max` are ignored.  Returns the number read, 0 for a file that cannot be
+// opened.
+template <typename Record, typename OutIt>
+size_t ReadRecordFile(std::string_view name, size_t max, OutIt out) {
+  File file;
+  if (!OpenFile(file, name, "R", Record::kSize, kReadDenyNone)) return 0;
+  std::vector<uint8_t> buffer(max * Record::kSize);
+  size_t n = std::min(file.Read(buffer.data(), max), max);
+  CloseFile(file);
+  for (size_t i = 0; i < n; ++i, ++out)
+    *out = Record::Decode(ConstBytes(buffer).subspan(i * Record::kSize));
+  return n;
+}
+
+// Creates or truncates `name` with `open_mode` and writes the records
+// [first, last) as the whole file.  False when it cannot be created, or a
+// write or the close fell short, so that a caller never takes a truncated
+// table for a saved one.
+template <typename It>
+bool WriteRecordFile(std::string_view name, uint8_t open_mode, It first, It last) {
+  using Record = std::decay_t<decltype(*first)>;
+  std::vector<uint8_t> buffer;
+  size_t count = 0;
+  for (It it = first; it != last; ++it, ++count) {
+    auto image = it->Encode();
+    buffer.insert(buffer.end(), image.begin(), image.end());
+  }
+  File file;
+  if (!OpenFile(file, name, "W", Record::kSize, open_mode)) return false;
+  bool ok = file.Write(buffer.data(), count) == count;
+  return CloseFile(file) && ok;
+}
+
+}  // namespace zk
+
+#endif  // ZK_COMMON_RECORD_FILE_H_

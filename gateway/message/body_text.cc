@@ -1,0 +1,127 @@
+#include "gateway/message/body_text.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace zk {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void CleanControls(TextBuffer& buffer) {
+  char* d = buffer.data();
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    switch (d[i]) {
+      case kKludgeByte:
+        d[i] = '@';
+        break;
+      case '\n':
+      case kSoftCr:
+        d[i] = '\r';
+        break;
+      case '\0':
+      case '\x1A':
+        d[i] = ' ';
+        break;
+      default:
+        break;
+    }
+  }
+  TrimBuffer(buffer);
+}
+
+void WrapLines(TextBuffer& buffer) {
+  char* d = buffer.data();
+  size_t n = 0;
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    if (d[i] != '\n' && d[i] != kSoftCr) d[n++] = d[i];
+  }
+  buffer.SetSize(n);
+
+  size_t count = 0;
+  bool have_candidate = false;
+  size_t candidate = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ++count;
+    char c = d[i];
+    if (c != ' ' && c != '\r') continue;
+    if (count > kWrapColumn && have_candidate) {
+      d[candidate] = '\r';
+      count = i - candidate;
+    }
+    // A line end always starts a new line, also right after a break.
+    if (c == '\r') count = 0;
+    have_candidate = true;
+    candidate = i;
+  }
+
+  if (n == 0) return;
+  size_t from = n - 1;
+  char last = d[from];
+  if (last != '\r' && last != '\n' && last != '\0') from = n;
+  size_t to = std::min(n - 1 + kWrapFillBytes, buffer.capacity());
+  for (size_t i = from; i < to; ++i) d[i] = ' ';
+}
+
+void StripKludges(TextBuffer& buffer) {
+  char* d = buffer.data();
+  size_t n = 0;
+  size_t size = buffer.size();
+  for (size_t i = 0; i < size; ++i) {
+    char c = d[i];
+    if (c == kKludgeByte) {
+      while (i < size && d[i] != '\0' && d[i] != '\r') ++i;
+      continue;  // the NUL or CR goes with the kludge line
+    }
+    if (c == '\n' || c == kSoftCr) continue;
+    d[n++] = c;
+  }
+  buffer.SetSize(n);
+  TrimBuffer(buffer);
+  if (buffer.room() == 0) buffer.SetSize(buffer.size() - 1);
+  buffer.Append("\r");
+}
+
+std::string StripEchoLines(TextBuffer& buffer) {
+  std::string origin;
+  std::string kept;
+  kept.reserve(buffer.size());
+  std::string_view text = buffer.view();
+  size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    size_t end = text.find('\r', pos);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line =
+        text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+    bool drop = false;
+    if (StartsWith(line, "SEEN-BY:")) {
+      drop = true;
+    } else if (first && StartsWith(line, "AREA:")) {
+      drop = true;
+    } else if (line == "---" || StartsWith(line, "--- ")) {
+      drop = true;
+    } else if (StartsWith(line, " * Origin:")) {
+      drop = true;
+      std::string_view rest = line.substr(10);
+      size_t paren = rest.rfind('(');
+      if (paren != std::string_view::npos) rest = rest.substr(0, paren);
+      origin = Trim(rest.substr(0, kMaxText));
+    }
+    if (!drop) kept.append(text.substr(pos, next - pos));
+    first = false;
+    pos = next;
+  }
+  buffer.Assign(kept);
+  TrimBuffer(buffer);
+  return origin;
+}
+
+}  // namespace zk

@@ -1,0 +1,23 @@
+#include "gateway/message/gateway_message.h"
+
+namespace zk {
+
+void GatewayMessage::Clear() {
+  static_cast<MessageFields&>(*this) = MessageFields();
+  header_buffer.Clear();
+  body_buffer.Clear();
+}
+
+void SavedMessage::Save(const GatewayMessage& message) {
+  fields_ = message;
+  header_.assign(message.header_buffer.view());
+  body_.assign(message.body_buffer.view());
+}
+
+void SavedMessage::Restore(GatewayMessage& message) const {
+  static_cast<MessageFields&>(message) = fields_;
+  message.header_buffer.Assign(header_);
+  message.body_buffer.Assign(body_);
+}
+
+}  // namespace zk

@@ -1,0 +1,520 @@
+#include "gateway/routing/mail_router.h"
+
+#include <utility>
+
+#include "common/bits.h"
+#include "common/dates.h"
+#include "common/fatal.h"
+#include "common/files.h"
+#include "common/functions.h"
+#include "common/maillists.h"
+#include "common/text.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/message/domain_route.h"
+#include "gateway/message/fts_dates.h"
+#include "gateway/routing/ftn_writer.h"
+#include "gateway/routing/function_actions.h"
+#include "gateway/routing/reply_templates.h"
+#include "gateway/routing/uucp_jobs.h"
+
+namespace zk {
+
+namespace {
+
+// The character between the two addresses of a log description (» in
+// code page 437).
+constexpr char kArrow = '\xAF';
+constexpr size_t kMaxFirstLine = 250;
+constexpr int kUnknownDelivery = 1;  // run-time error code
+
+// Header values come from messages: a line end inside one would start a
+// header line of the sender's choosing.
+std::string HeaderValue(std::string_view text) {
+  std::string value(text);
+  for (char& c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return value;
+}
+
+// The sender's address split as the router uses it.
+struct SenderParts {
+  std::string user;
+  std::string domain;
+  std::string name_comment;  // " (Proper Name)" when the user part has a blank
+  int code = kNoRouteDestination;
+};
+
+SenderParts SplitSender(const GatewayConfig& config, const DownlinkTable& downlinks,
+                        std::string_view address) {
+  SenderParts s;
+  InternetToUser(config, downlinks, address, &s.user, &s.domain);
+  // Both go into header lines: the name comment and the "From " line.
+  s.user = HeaderValue(s.user);
+  s.domain = HeaderValue(s.domain);
+  if (s.user.find(' ') != std::string::npos) s.name_comment = " (" + ProperCase(s.user) + ")";
+  std::string site;
+  s.code = RouteOfDomain(config, downlinks, s.domain, &site);
+  return s;
+}
+
+bool Qualifies(const GatewayConfig& config, const DownlinkTable& downlinks, const FunctionRecord& f,
+               int sender_code) {
+  if (config.function_qualification < 2 || (f.qualification & kQualifyAll)) return true;
+  if (sender_code == kLocalDestination || sender_code == kFidoDestination)
+    return f.qualification & kQualifyLocal;
+  if (sender_code == kHostDestination) return f.qualification & kQualifyHost;
+  if (sender_code >= 1 && sender_code <= downlinks.count) return TestBit(sender_code, f.downlinks);
+  return false;
+}
+
+// One RouteMail call.  Holds what the steps share; every step that ends
+// the routing returns the result.
+class MailRoute {
+ public:
+  MailRoute(MailContext& context, GatewayMessage& message, int origin, bool check_lists,
+            int list_number)
+      : context_(context),
+        config_(*context.config),
+        downlinks_(*context.downlinks),
+        message_(message),
+        origin_(origin),
+        check_lists_(check_lists),
+        list_number_(list_number) {}
+
+  bool Route();
+
+ private:
+  // The "[Post]" line of this message, once.
+  void Post(std::string_view action, int64_t size);
+  void Post(std::string_view action) { Post(action, size_); }
+  // An error reply from mailer-daemon with the received body; the message
+  // is finished.
+  bool Answer(std::string_view action, std::string_view template_name, std::string_view subject);
+  bool ApplyFunction(FunctionRecord& f, bool* finished);
+  int DeliveryKind(int recipient_code) const;
+  void BuildHeader(const std::string& organization);
+  bool Deliver(int delivery, int recipient_code, const std::string& recipient_user);
+
+  MailContext& context_;
+  GatewayConfig& config_;
+  DownlinkTable& downlinks_;
+  GatewayMessage& message_;
+  int origin_;
+  bool check_lists_;
+  int list_number_;
+
+  std::string description_;
+  int64_t size_ = 0;
+  SenderParts sender_;
+  FunctionRecord* run_function_ = nullptr;
+  FunctionRecord* save_function_ = nullptr;
+  // The action word of a remap or forward function: routing goes on and
+  // the line of the delivered message names it.
+  std::string_view function_action_;
+};
+
+void MailRoute::Post(std::string_view action, int64_t size) {
+  if (description_.size() > kMaxDescription) description_.resize(kMaxDescription);
+  context_.post_line(&description_, size < 0 ? kNoSize : static_cast<uint32_t>(size), action);
+}
+
+bool MailRoute::Answer(std::string_view action, std::string_view template_name,
+                       std::string_view subject) {
+  Post(action);
+  SendTemplateReply(context_, message_, template_name, subject, false, true);
+  return true;
+}
+
+bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
+  *finished = true;
+  switch (f.function_type) {
+    case kFunctionBounce:
+      Post("bounce");
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced", false,
+                        f.options != 0);
+      return true;
+    case kFunctionReply:
+      if (f.options & kOptionMailerDaemon) message_.to_address = MailerDaemonAddress(config_);
+      message_.subject =
+          (f.options & kOptionEmptySubject) ? std::string() : message_.subject.str() + ": response";
+      Post("reply");
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str(), true,
+                        f.options & kOptionQuoteOrShortHeaders);
+      return true;
+    case kFunctionRemap:
+      description_ += " = " + f.argument;
+      function_action_ = "remap";
+      message_.to_address = RemapAddress(message_.to_address, f.argument);
+      break;
+    case kFunctionForward: {
+      description_ += std::string(" ") + kArrow + " " + f.argument;
+      function_action_ = "forward";
+      std::string old_recipient = message_.to_address.str();
+      message_.to_address = RemapAddress(old_recipient, f.argument);
+      message_.from_address = old_recipient;
+      message_.subject = message_.subject.str() + " (Fwd)";
+      sender_ = SplitSender(config_, downlinks_, message_.from_address);
+      break;
+    }
+    case kFunctionRun:
+      run_function_ = &f;
+      break;
+    case kFunctionDelayRun:
+    case kFunctionDelayFired:
+      // The program runs once at the end of the phases; the message waits.
+      f.function_type = kFunctionDelayFired;
+      Post("delay");
+      return false;
+    case kFunctionKill:
+      Post("killed");
+      return true;
+    case kFunctionSave:
+      save_function_ = &f;
+      break;
+    default:  // Disable: matched, nothing to do
+      break;
+  }
+  *finished = false;
+  return false;
+}
+
+int MailRoute::DeliveryKind(int recipient_code) const {
+  if (recipient_code == kHostDestination) return kDeliverUucp;
+  if (recipient_code == kLocalDestination) return config_.identity.link_format;
+  if (recipient_code == kFidoDestination) return kDeliverNetmail;
+  if (recipient_code >= 1 && recipient_code <= downlinks_.count) {
+    const DownlinkRecord& d = downlinks_[recipient_code];
+    if (d.identity.link_format == kFormatNetmail && d.compression != kCompressNone)
+      return kDeliverPacket;
+    return d.identity.link_format;
+  }
+  return 0;
+}
+
+void MailRoute::BuildHeader(const std::string& organization) {
+  TextBuffer& header = message_.header_buffer;
+  const std::string& domain = config_.identity.domains[0];
+  std::string now_text = RfcDateNow(config_.time_zone);
+
+  // The UUCP "From " line; the Received: line goes behind a replaced one,
+  // else at the end of the header.
+  size_t received_at = 0;
+  bool replaced = false;
+  if (origin_ != kOriginFtn) {
+    std::string_view text = header.view();
+    size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) end = text.size();
+    std::string first(text.substr(0, std::min(end, kMaxFirstLine)));
+    if (UpperCase(first.substr(0, 5)) == "FROM ") {
+      size_t line_end = end;
+      if (line_end < text.size()) {
+        line_end +=
+            (text[line_end] == '\r' && line_end + 1 < text.size() && text[line_end + 1] == '\n')
+                ? 2
+                : 1;
+      }
+      std::string words = first.substr(5);
+      std::string path, rest;
+      SplitFirstWord(words, &path, &rest);
+      if (sender_.code >= 1 && sender_.code <= downlinks_.count)
+        path = downlinks_[sender_.code].identity.uucp_name + "!" + path;
+      std::string line = "From " + domain + "!" + HeaderValue(path) + "  " + now_text + "\n";
+      ReplaceText(header, 1, text.substr(0, line_end), line);
+      received_at = line.size() + 1;
+      replaced = true;
+    }
+  }
+  if (!replaced) {
+    std::string user = sender_.user;
+    for (char& c : user) {
+      if (c == '.') c = '_';
+    }
+    for (char& c : user) {
+      if (c == ' ') c = '.';
+    }
+    InsertText(header, 1, "From " + sender_.domain + "!" + user + "  " + now_text + "\n");
+  }
+
+  if (list_number_ >= 1 && list_number_ <= context_.lists->count) {
+    const MailingListRecord& list = context_.lists->lists[list_number_ - 1];
+    if (!message_.reply_to.empty() && message_.reply_to.str() != message_.from_address.str()) {
+      header.Append("Sender: " + HeaderValue(message_.reply_to) + "\r");
+      message_.reply_to.clear();
+    }
+    if (!list.errors_to.empty()) {
+      message_.errors_to = list.errors_to;
+      header.Append("Errors-To: " + HeaderValue(list.errors_to) + "\r");
+    }
+    if (list.hosting()) {
+      message_.reply_to = list.moderator.empty() ? list.trigger : list.moderator;
+      header.Append("Reply-To: " + HeaderValue(message_.reply_to) + "\r");
+    }
+  }
+
+  config_.serial_number = static_cast<int32_t>(static_cast<uint32_t>(config_.serial_number) + 1);
+  uint32_t serial = static_cast<uint32_t>(config_.serial_number);
+  std::string received = "Received: by " + domain + " (" + std::string(kVersionToken) +
+                         ") via UUCP id A" + HexText(serial & 0xFFFF, 4) + "; " + now_text + "\n";
+  InsertText(header, replaced ? received_at : header.size() + 1, received);
+
+  if (origin_ == kOriginFtn) {
+    header.Append("From: " + HeaderValue(message_.from_address) + sender_.name_comment + "\n");
+    header.Append(
+        "Date: " + HeaderValue(RfcDateFromFtn(message_.date, config_.time_zone, NowSeconds())) +
+        "\n");
+    header.Append("Subject: " + HeaderValue(message_.subject) + "\n");
+    header.Append("To: " + HeaderValue(message_.to_address) + "\n");
+    header.Append("Message-ID: <" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) +
+                  "@" + domain + ">\n");
+    if (!organization.empty()) header.Append("Organization: " + organization + "\n");
+  }
+}
+
+bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& recipient_user) {
+  bool delivered = false;
+  switch (delivery) {
+    case kDeliverNetmail:
+    case kDeliverPacket: {
+      // The FTN fields take over: the FTN address of the destination is
+      // the recipient, the Internet addresses become names.
+      std::string rfc_recipient = message_.to_address.str();
+      message_.to_address = message_.site_text;
+      message_.site_text = rfc_recipient;
+      message_.to_name = recipient_user;
+      message_.from_name = message_.from_address;
+      message_.from_address = config_.gateway_address;
+      delivered = WriteFtnMessage(context_.ftn, message_,
+                                  delivery == kDeliverNetmail ? -1 : recipient_code, 0, false);
+      break;
+    }
+    case kDeliverUucp:
+      delivered = SendMailByUucp(config_, message_);
+      break;
+    case kDeliverJam:
+      // The JAM writer is not part of this build: the message waits.
+      context_.log('!', "[Post] No JAM delivery yet, message kept: " + description_);
+      return false;
+    default:
+      throw RuntimeError(kUnknownDelivery, "RouteMail");
+  }
+  if (!delivered) {
+    context_.log('!', "[Post] Delivery failed, message kept: " + description_);
+    return false;
+  }
+  Post(function_action_);
+  return true;
+}
+
+bool MailRoute::Route() {
+  // 1. The log description and the size that is logged and counted.
+  description_ = message_.from_address.str() + " " + kArrow + " " + message_.to_address.str();
+  size_ = message_.body_length();
+  int32_t header_length = message_.header_length();
+  if (!message_.attachments.empty()) {
+    description_ += " [FA]";
+    size_ += AttachmentBytes(message_.attachments);
+  }
+  // The system an inbound message came from, before the lookup below
+  // replaces the site.
+  std::string source_site = message_.site_text.str();
+
+  // 2. Mail for "null" goes nowhere.
+  if (LowerCase(message_.to_address) == "null") {
+    Post("");
+    return true;
+  }
+
+  // 4. Mail for a routed mailing list belongs to the list.
+  if (check_lists_) {
+    std::string recipient = LowerCase(message_.to_address);
+    for (int i = 0; i < context_.lists->count; ++i) {
+      const MailingListRecord& list = context_.lists->lists[i];
+      if ((list.list_flags & kListRouted) && list.trigger == recipient) {
+        // The list hand-off is not part of this build: the message waits.
+        context_.log('!', "[List] No mailing-list delivery yet, message kept for " +
+                              list.file_name + ": " + description_);
+        return false;
+      }
+    }
+  }
+
+  // 5. The sender and its traffic.
+  sender_ = SplitSender(config_, downlinks_, message_.from_address);
+  AddTraffic(&config_, &downlinks_, context_.totals, kTrafficIn, kTrafficMail, sender_.code, 1,
+             header_length, static_cast<int32_t>(size_));
+
+  // 6. The first function whose trigger matches, in file order.
+  bool function_matched = false;
+  FunctionTable& functions = *context_.functions;
+  for (int i = 0; i < functions.count; ++i) {
+    FunctionRecord& f = functions.records[i];
+    if (!Qualifies(config_, downlinks_, f, sender_.code)) continue;
+    if (!TriggerMatches(message_.to_address, f.trigger)) continue;
+    function_matched = true;
+    bool finished = false;
+    bool result = ApplyFunction(f, &finished);
+    if (finished) return result;
+    break;
+  }
+
+  // 7. Who may send through the gateway.
+  std::string organization;
+  if (sender_.code == kLocalDestination || sender_.code == kFidoDestination) {
+    organization = config_.identity.organization;
+  } else if (sender_.code >= 1 && sender_.code <= downlinks_.count) {
+    organization = downlinks_[sender_.code].identity.organization;
+  } else if (sender_.code != kHostDestination) {
+    return Answer("no access", kNoAccessTemplate, message_.to_address.str() + ": access denied");
+  }
+
+  // 8. Where the recipient is.
+  std::string recipient_user, recipient_domain, site;
+  InternetToUser(config_, downlinks_, message_.to_address, &recipient_user, &recipient_domain);
+  int recipient_code = RouteOfDomain(config_, downlinks_, recipient_domain, &site);
+  message_.site_text = site;
+  AddTraffic(&config_, &downlinks_, context_.totals, kTrafficOut, kTrafficMail, recipient_code, 1,
+             header_length, static_cast<int32_t>(size_));
+  context_.show_counters();
+
+  // 9. Mail that cannot or must not go anywhere.
+  int delivery = 0;
+  if (run_function_ == nullptr && save_function_ == nullptr) {
+    if (!function_matched && sender_.code == kHostDestination && !message_.from_host &&
+        message_.from_address.str() == kNoSenderAddress) {
+      if (origin_ == kOriginQuiet) {
+        Post("");
+        return true;
+      }
+      std::string subject = message_.to_address.str() + ": no sender name";
+      Post("no sender name");
+      message_.from_address =
+          "postmaster@" + (source_site.empty() ? config_.uucp_host_name : source_site);
+      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true);
+      return true;
+    }
+    if (!function_matched && sender_.code == kHostDestination &&
+        recipient_code == kHostDestination) {
+      if (origin_ == kOriginQuiet) {
+        Post("");
+        return true;
+      }
+      return Answer("no route", kNoRouteTemplate, recipient_domain + ": no route");
+    }
+    if (recipient_code == kNoRouteDestination) {
+      if (list_number_ != 0) {
+        Post(function_action_);
+        return true;
+      }
+      if (sender_.code >= 1 && LowerCase(message_.from_address).starts_with("arcmail@") &&
+          message_.body_length() <= 4) {
+        Post("delete", 0);
+        return true;
+      }
+      if (recipient_domain.empty())
+        return Answer("no address", kNoAddressTemplate, "error: no address specified");
+      return Answer("unknown domain", kNoSiteTemplate,
+                    WithoutUnknownSiteMarker(recipient_domain) + ": unknown site");
+    }
+    delivery = DeliveryKind(recipient_code);
+  }
+
+  // 10. Mail for the robots waits in WorkDir for them.
+  if (recipient_code == kLocalDestination) {
+    std::string user = LowerCase(recipient_user);
+    std::string_view extension;
+    if (!config_.newsfix_name.empty() && user == LowerCase(config_.newsfix_name))
+      extension = "^NF";
+    else if (!config_.listserv_name.empty() && user == LowerCase(config_.listserv_name))
+      extension = "^LS";
+    if (!extension.empty()) {
+      if (!SaveMessage(context_, message_, true, true, config_.work_dir, extension)) {
+        context_.log('!', "[Post] Robot mail could not be saved, message kept: " + description_);
+        return false;
+      }
+      Post(function_action_);
+      return true;
+    }
+  }
+
+  // 11-14. The RFC 822 header.
+  BuildHeader(organization);
+
+  // 15. Delivery.
+  if (run_function_ != nullptr) {
+    Post("execute");
+    return RunFunctionProgram(
+        context_, message_, run_function_->options & kOptionQuoteOrShortHeaders,
+        run_function_->options & kOptionMailerDaemon, run_function_->argument);
+  }
+  if (save_function_ != nullptr) {
+    Post("saved");
+    return SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders,
+                       true, save_function_->argument, "");
+  }
+  return Deliver(delivery, recipient_code, recipient_user);
+}
+
+}  // namespace
+
+bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
+               bool check_lists, int list_number) {
+  MailRoute route(context, message, origin, check_lists, list_number);
+  if (!keep) return route.Route();
+  // Every recipient gets the message exactly as it came, whatever routing
+  // and replies did to the record and its buffers.
+  SavedMessage saved;
+  saved.Save(message);
+  bool result = route.Route();
+  saved.Restore(message);
+  return result;
+}
+
+int SiteCodeForName(const GatewayConfig& config, const DownlinkTable& downlinks,
+                    std::string_view name) {
+  if (name.empty()) return kNoRouteDestination;
+  if (name == config.uucp_host_name) return kHostDestination;
+  if (name == config.identity.link_address || IsSiteAddress(config, name)) return kLocalDestination;
+  for (int i = 1; i <= downlinks.count; ++i) {
+    if (downlinks[i].identity.link_address == name) return i;
+  }
+  return kNoRouteDestination;
+}
+
+int32_t AttachmentBytes(std::string_view attachments) {
+  int64_t total = 0;
+  std::string rest = Trim(attachments);
+  while (!rest.empty()) {
+    std::string pattern, tail;
+    SplitFirstWord(rest, &pattern, &tail);
+    for (const std::string& path : FindFiles(pattern, FindKind::kFiles)) total += SizeOfFile(path);
+    rest = tail;
+  }
+  return static_cast<int32_t>(total);
+}
+
+std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, int32_t now) {
+  std::string text(date);
+  if (text.size() < 8) {
+    if (text.find(':') == std::string::npos)
+      text = RfcDateOf(now, time_zone);
+    else
+      text = RfcDateOf(now, time_zone).substr(0, 12) + text;
+  }
+  std::string joined, last;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = text.find_first_not_of(" \t", pos);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(" \t", start);
+    if (end == std::string::npos) end = text.size();
+    last = text.substr(start, end - start);
+    if (!joined.empty()) joined += ' ';
+    joined += last;
+    pos = end;
+  }
+  if (last.find(':') != std::string::npos) joined += " " + std::string(time_zone);
+  return Trim(joined);
+}
+
+}  // namespace zk

@@ -1,0 +1,90 @@
+// The mail router: what happens to one mail message for one recipient.
+// It applies the first matching function, refuses senders without access,
+// answers mail without sender, route or address, hands robot mail to the
+// robots, completes the RFC 822 header and delivers through the writer of
+// the destination's message format: a UUCP job, a stored netmail message,
+// a packet.  Every mail source calls it once per recipient (several
+// recipients go through DistributeMail, recipient_lists.h); the result
+// tells the source whether it may remove its copy.
+#ifndef ZK_GATEWAY_ROUTING_MAIL_ROUTER_H_
+#define ZK_GATEWAY_ROUTING_MAIL_ROUTER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_context.h"
+
+namespace zk {
+
+// Message origins.
+inline constexpr int kOriginInternet = 0;  // RFC 822 header in header_buffer
+inline constexpr int kOriginFtn = 1;       // no header yet; the router builds it
+// As kOriginInternet, but never answered for a missing sender or route
+// (bag files: nobody to answer).
+inline constexpr int kOriginQuiet = 2;
+
+// Delivery kinds.
+inline constexpr int kDeliverNetmail = 1;
+inline constexpr int kDeliverUucp = 2;
+inline constexpr int kDeliverJam = 4;
+inline constexpr int kDeliverPacket = 5;
+
+// The sender shown by the UUCP side for a message without From: line.
+inline constexpr std::string_view kNoSenderAddress = "?@?";
+// Longest log description of a message.
+inline constexpr size_t kMaxDescription = 200;
+
+// Routes `message` for its recipient (to_address).  `origin`: kOriginFtn, kOriginInternet or
+// kOriginQuiet. `keep`: the message is restored afterwards exactly as it came (one message, many
+// recipients).  `check_lists`: mail to the trigger of a routed mailing list is for the list.
+// `list_number`: 1..M while a post of list M is distributed (adds its Sender/Errors-To/Reply-To
+// lines).
+//
+// On entry `site_text` names the UUCP system an inbound message came from
+// (empty for FTN sources): a message without sender from a downlink is
+// answered to postmaster there.
+//
+// Returns true when the message is finished (delivered, answered,
+// dropped on purpose); false when it must stay with its source for a
+// later run: a Delay run function fired, a writer, a Save or a function
+// program's request files failed, or the destination has no writer yet
+// (mailing-list posts, JAM bases; logged at "!").  One "[Post]" line is
+// logged per message; a failed delivery logs "[Post] Delivery failed,
+// message kept: " + the description at "!" instead.  Replies to the
+// sender go through SendTemplateReply (reply_templates.h).
+bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
+               bool check_lists, int list_number);
+
+// The destination code of a UUCP or link name from an inbound source:
+// UucpHostName -> kHostDestination; the gateway's LinkAddress or one of
+// its site addresses -> kLocalDestination; a downlink's LinkAddress ->
+// that downlink (the first); otherwise kNoRouteDestination.  Empty names
+// match nothing.
+int SiteCodeForName(const GatewayConfig& config, const DownlinkTable& downlinks,
+                    std::string_view name);
+
+// Total size of the regular files matched by the blank-separated file
+// patterns of an attachment list (wildcards allowed in the name).
+int32_t AttachmentBytes(std::string_view attachments);
+
+// The "Date: " text for an FTN date.  A text of fewer than 8 characters is
+// the current date and time when it has no ":", else a time that gets the
+// current day, month and year in front.  The words are joined with single
+// blanks and, when the last word is a time, the configured TimeZone
+// follows.  `now` is the local clock in seconds.
+std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, int32_t now);
+
+// The same for the run itself.
+inline bool RouteMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep,
+                      bool check_lists, int list_number) {
+  MailContext context = MailContextOf(run);
+  return RouteMail(context, message, origin, keep, check_lists, list_number);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_MAIL_ROUTER_H_

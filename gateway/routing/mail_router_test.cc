@@ -1,0 +1,417 @@
+#include "gateway/routing/mail_router.h"
+
+#include <gtest/gtest.h>
+
+#include "common/bits.h"
+#include "common/coding.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/routing/mail_test_setup.h"
+
+namespace zk {
+namespace {
+
+using testing::PathExists;
+using testing::ReadBytes;
+using testing::ReadText;
+using testing::WriteText;
+
+class MailRouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* t :
+         {"NOACCESS.MSG", "NOHEADER.MSG", "NOROUTE.MSG", "NOADDR.MSG", "NOSITE.MSG"}) {
+      WriteText(s_.dir.File(t), std::string("Template ") + t + " for %ADDRESSFROM%\r\n");
+    }
+  }
+
+  bool Route(int origin = kOriginFtn, bool keep = false) {
+    return RouteMail(s_.context, s_.message(), origin, keep, true, 0);
+  }
+  // The data file of the only mail job of `site`.
+  std::string OnlyJob(const std::string& site) {
+    std::vector<std::string> jobs = s_.Jobs(site);
+    EXPECT_EQ(jobs.size(), 1u) << site;
+    return jobs.empty() ? "" : ReadText(jobs[0]);
+  }
+  // The stored netmail messages written.
+  std::vector<std::string> Netmail() {
+    std::vector<std::string> texts;
+    for (const std::string& f : s_.Files("netmail/*.msg")) texts.push_back(ReadText(f));
+    return texts;
+  }
+  static std::string ToName(const std::string& msg) { return std::string(msg.c_str() + 36); }
+  static std::string Subject(const std::string& msg) { return std::string(msg.c_str() + 72); }
+  static int DestNode(const std::string& msg) {
+    return GetU16LE(ConstBytes(reinterpret_cast<const uint8_t*>(msg.data()), msg.size()), 166);
+  }
+  bool Logged(const std::string& text) { return s_.Log().find(text) != std::string::npos; }
+
+  testing::MailTestSetup s_;
+};
+
+TEST_F(MailRouterTest, NullRecipientInAnyCaseIsDropped) {
+  s_.FtnMessage("john.doe@gateway.example", "NuLL", "hi", "text\r");
+  EXPECT_TRUE(Route());
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(Logged("* [Post] john.doe@gateway.example \xAF NuLL (5b)\r\n")) << s_.Log();
+  EXPECT_EQ(s_.config().traffic(kCategoryLocal).mail.count_in, 0);
+}
+
+TEST_F(MailRouterTest, FtnMailToTheInternetBecomesAnRmailJob) {
+  s_.FtnMessage("john.doe@gateway.example", "bob@far.example", "Hello there", "Hi Bob,\rbye\r");
+  ASSERT_TRUE(Route());
+  std::string job = OnlyJob("uuhost");
+  EXPECT_EQ(job,
+            "From gateway.example!john.doe  22 Dec 2026 18:30:15 +0100\n"
+            "Received: by gateway.example (ZK 1.02) via UUCP id A0101; 22 Dec 2026 18:30:15 +0100\n"
+            "From: john.doe@gateway.example (John Doe)\n"
+            "Date: 22 Dec 26 18:00:00 +0100\n"
+            "Subject: Hello there\n"
+            "To: bob@far.example\n"
+            "Message-ID: <179796421500000101@gateway.example>\n"
+            "Organization: Gate BBS\n"
+            "\n"
+            "Hi Bob,\nbye\n\n");
+  EXPECT_EQ(s_.config().serial_number, 0x101);
+  EXPECT_EQ(s_.config().traffic(kCategoryLocal).mail.count_in, 1);
+  EXPECT_EQ(s_.config().traffic(kCategoryHost).mail.count_out, 1);
+  EXPECT_TRUE(Logged("* [Post] john.doe@gateway.example \xAF bob@far.example (12b)\r\n"))
+      << s_.Log();
+}
+
+TEST_F(MailRouterTest, LineEndsInTheSenderStartNoHeaderLines) {
+  // The sender's name as an FTN source may hand it over, with line ends in
+  // the user part that becomes the name comment and the "From " line.
+  s_.FtnMessage("john.doe\rbcc:.x\nx-evil:.1@gateway.example", "bob@far.example", "s", "b\r");
+  ASSERT_TRUE(Route());
+  std::string job = OnlyJob("uuhost");
+  std::string header = job.substr(0, job.find("\n\n") + 1);
+  EXPECT_EQ(header.find('\r'), std::string::npos) << header;
+  size_t lines = 0;
+  for (size_t at = header.find('\n'); at != std::string::npos; at = header.find('\n', at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 8u) << header;
+  EXPECT_EQ(LowerCase(header).find("\nbcc:"), std::string::npos) << header;
+  EXPECT_EQ(LowerCase(header).find("\nx-evil:"), std::string::npos) << header;
+}
+
+TEST_F(MailRouterTest, DeliveryKindsByDestination) {
+  const struct {
+    const char* row;
+    const char* to;
+    int netmail;        // stored messages expected
+    int dest_node;      // of the stored message
+    const char* spool;  // site with one job, or ""
+    int packet_slot;    // slot with an open packet, or 0
+  } cases[] = {
+      {"downlink by netmail", "ann@nina.example", 1, 10, "", 0},
+      {"downlink by UUCP", "uli@uusite.example", 0, 0, "uusite", 0},
+      {"compressed downlink gets a packet", "pat@pack.example", 0, 0, "", 3},
+      {"the gateway's own users", "sam.sysop@gateway.example", 1, 1, "", 0},
+      {"fido% address", "ed@fido%2:250/77", 1, 77, "", 0},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    s.FtnMessage("john.doe@gateway.example", c.to, "s", "b\r");
+    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginFtn, false, true, 0)) << c.row;
+    std::vector<std::string> stored = s.Files("netmail/*.msg");
+    ASSERT_EQ(static_cast<int>(stored.size()), c.netmail) << c.row;
+    if (c.netmail) {
+      EXPECT_EQ(DestNode(ReadText(stored[0])), c.dest_node) << c.row;
+    }
+    EXPECT_EQ(s.Jobs("uusite").size(), std::string(c.spool) == "uusite" ? 1u : 0u) << c.row;
+    EXPECT_TRUE(s.Jobs("uuhost").empty()) << c.row;
+    for (int slot = 1; slot <= 3; ++slot)
+      EXPECT_EQ(s.output(slot).state, slot == c.packet_slot ? kOutputPacket : kOutputClosed)
+          << c.row;
+  }
+}
+
+TEST_F(MailRouterTest, LocalUserGetsTheRecipientNameAndTheInternetSender) {
+  s_.FtnMessage("bob@far.example", "sam.sysop@gateway.example", "s", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  std::vector<std::string> stored = Netmail();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(ToName(stored[0]), "sam sysop");
+  EXPECT_EQ(std::string(stored[0].c_str()), "bob@far.example");
+}
+
+TEST_F(MailRouterTest, InternetToInternetIsAnsweredNoRoute) {
+  s_.FtnMessage("ann@far.example", "bob@other.example", "relay?", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  std::string job = OnlyJob("uuhost");
+  EXPECT_NE(job.find("\nTo: ann@far.example\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nSubject: other.example: no route\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("Template NOROUTE.MSG for ann@far.example\nb\n"), std::string::npos) << job;
+  EXPECT_TRUE(Logged("[Post] ann@far.example \xAF bob@other.example (2b) [no route]")) << s_.Log();
+}
+
+TEST_F(MailRouterTest, BagFileMailIsNeverAnswered) {
+  s_.FtnMessage("ann@far.example", "bob@other.example", "relay?", "b\r");
+  ASSERT_TRUE(Route(kOriginQuiet));
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  s_.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
+  ASSERT_TRUE(Route(kOriginQuiet));
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  EXPECT_TRUE(Netmail().empty());
+}
+
+TEST_F(MailRouterTest, NoSenderFromTheHostIsDeliveredFromADownlinkAnswered) {
+  s_.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
+  s_.message().from_host = true;
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_EQ(Netmail().size(), 1u);
+
+  testing::MailTestSetup s;
+  WriteText(s.dir.File("NOHEADER.MSG"), "who are you\r\n");
+  s.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
+  s.message().site_text = "uusite";
+  ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0));
+  EXPECT_TRUE(s.Files("netmail/*.msg").empty());
+  ASSERT_EQ(s.Jobs("uusite").size(), 1u);
+  std::string job = ReadText(s.Jobs("uusite")[0]);
+  EXPECT_NE(job.find("\nTo: postmaster@uusite\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nSubject: sam@gateway.example: no sender name\n"), std::string::npos);
+  EXPECT_NE(s.Log().find("[no sender name]"), std::string::npos);
+}
+
+TEST_F(MailRouterTest, NoAddressAndUnknownDomainAnswers) {
+  s_.FtnMessage("john.doe@gateway.example", "justaname", "s", "b\r");
+  ASSERT_TRUE(Route());
+  s_.FtnMessage("john.doe@gateway.example", "x@sub.gateway.example", "t", "b\r");
+  ASSERT_TRUE(Route());
+  std::vector<std::string> stored = Netmail();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(Subject(stored[0]), "error: no address specified");
+  EXPECT_EQ(Subject(stored[1]), "sub.gateway.example: unknown site");
+  EXPECT_EQ(ToName(stored[1]), "john doe");
+  EXPECT_NE(stored[1].find("Template NOSITE.MSG for john.doe@gateway.example\r"),
+            std::string::npos);
+  EXPECT_TRUE(Logged("[no address]"));
+  EXPECT_TRUE(Logged("[unknown domain]"));
+}
+
+TEST_F(MailRouterTest, SenderWithoutAccessIsRefused) {
+  // The refusal goes to a sender nobody can reach: its own answer about
+  // the unknown domain comes from mailer-daemon and is trashed.
+  s_.FtnMessage("eve@sub.gateway.example", "bob@far.example", "s", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  EXPECT_TRUE(Logged("[no access]")) << s_.Log();
+  EXPECT_EQ(s_.Files("spool/MSGTRASH/*.MSG").size(), 1u);
+}
+
+TEST_F(MailRouterTest, EmptyArcmailToAnUnknownSubdomainIsDeleted) {
+  s_.FtnMessage("ARCmail@nina.example", "x@sub.gateway.example", "s", "abc");
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(Logged("[Post] ARCmail@nina.example \xAF x@sub.gateway.example (0b) [delete]"))
+      << s_.Log();
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+}
+
+TEST_F(MailRouterTest, Functions) {
+  const struct {
+    const char* row;
+    uint8_t type;
+    const char* argument;
+    uint8_t options;
+    bool result;
+    const char* tag;       // in the log line
+    const char* host_job;  // text in the job for uuhost, or "" for none
+    int netmail;           // stored messages
+  } cases[] = {
+      {"bounce without quote", kFunctionBounce, "BOUNCE.TXT", 0, true, "[bounce]",
+       "Subject: Order: bounced\n", 0},
+      {"reply from the trigger", kFunctionReply, "REPLY.TXT", 0, true, "[reply]",
+       "From: shop@gateway.example\n", 0},
+      {"reply as daemon, empty subject", kFunctionReply, "REPLY.TXT",
+       kOptionMailerDaemon | kOptionEmptySubject, true, "[reply]",
+       "From: mailer-daemon@gateway.example\nDate", 0},
+      {"remap to a downlink", kFunctionRemap, "*@nina.example", 0, true,
+       "shop@gateway.example = *@nina.example (4b) [remap]", "", 1},
+      {"forward to the Internet", kFunctionForward, "sales@far.example", 0, true,
+       "shop@gateway.example \xAF sales@far.example (4b) [forward]", "From gateway.example!shop  ",
+       0},
+      {"kill", kFunctionKill, "", 0, true, "[killed]", "", 0},
+      {"delay", kFunctionDelayRun, "true", 0, false, "[delay]", "", 0},
+      {"disable matches and does nothing", kFunctionDisable, "", 0, true, "", "", 1},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    WriteText(s.dir.File("BOUNCE.TXT"), "Go away.\r\n");
+    WriteText(s.dir.File("REPLY.TXT"), "Thanks for %SUBJECT%.\r\n");
+    s.AddFunction("shop@*", c.type, c.argument, c.options);
+    s.FtnMessage("ann@far.example", "shop@gateway.example", "Order", "buy\r");
+    EXPECT_EQ(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0), c.result)
+        << c.row;
+    EXPECT_NE(s.Log().find(c.tag), std::string::npos) << c.row << "\n" << s.Log();
+    std::vector<std::string> jobs = s.Jobs("uuhost");
+    if (*c.host_job) {
+      ASSERT_EQ(jobs.size(), 1u) << c.row;
+      EXPECT_NE(ReadText(jobs[0]).find(c.host_job), std::string::npos) << c.row << "\n"
+                                                                       << ReadText(jobs[0]);
+    } else {
+      EXPECT_TRUE(jobs.empty()) << c.row;
+    }
+    EXPECT_EQ(static_cast<int>(s.Files("netmail/*.msg").size()), c.netmail) << c.row;
+  }
+}
+
+TEST_F(MailRouterTest, ReplyOptionsShapeTheAnswer) {
+  WriteText(s_.dir.File("REPLY.TXT"), "Thanks for %SUBJECT%.\r\n");
+  s_.AddFunction("shop@gateway.example", kFunctionReply, "REPLY.TXT", kOptionQuoteOrShortHeaders);
+  s_.FtnMessage("ann@far.example", "shop@gateway.example", "Order", "buy\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  std::string job = OnlyJob("uuhost");
+  EXPECT_NE(job.find("\nSubject: Order: response\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n\nThanks for Order: response.\nbuy\n"), std::string::npos) << job;
+}
+
+TEST_F(MailRouterTest, RemappedAddressIsNotMatchedAgain) {
+  s_.AddFunction("a@gateway.example", kFunctionRemap, "b@gateway.example");
+  s_.AddFunction("b@gateway.example", kFunctionKill);
+  s_.FtnMessage("ann@far.example", "a@gateway.example", "s", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  std::vector<std::string> stored = Netmail();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(ToName(stored[0]), "b");
+}
+
+TEST_F(MailRouterTest, QualifiedFunctionsApplyOnlyToSelectedSources) {
+  s_.config().function_qualification = 2;
+  FunctionRecord& f = s_.AddFunction("*@gateway.example", kFunctionKill);
+  f.qualification = 0;
+  SetBit(1, f.downlinks);  // nina only
+  s_.FtnMessage("ann@far.example", "sam@gateway.example", "from the host", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_EQ(Netmail().size(), 1u);
+  s_.FtnMessage("nick@nina.example", "sam@gateway.example", "from nina", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_EQ(Netmail().size(), 1u);
+  EXPECT_TRUE(Logged("[killed]"));
+  // Below 2 the qualification is not in force.
+  s_.config().function_qualification = 1;
+  s_.FtnMessage("ann@far.example", "sam@gateway.example", "again", "b\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_EQ(Netmail().size(), 1u);
+}
+
+TEST_F(MailRouterTest, SaveFunctionWritesTheFileInsteadOfDelivering) {
+  s_.AddFunction("keep@gateway.example", kFunctionSave, s_.dir.File("kept"),
+                 kOptionQuoteOrShortHeaders);
+  s_.FtnMessage("john.doe@gateway.example", "keep@gateway.example", "s", "save me\r");
+  ASSERT_TRUE(Route());
+  std::vector<std::string> saved = s_.Files("kept/*.MSG");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_NE(ReadText(saved[0]).find("To      : keep@gateway.example\r\n"), std::string::npos);
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(Logged("[saved]"));
+  // An unwritable directory keeps the message.
+  WriteText(s_.dir.File("blocked"), "");
+  s_.functions->records[0].argument = s_.dir.File("blocked");
+  s_.FtnMessage("john.doe@gateway.example", "keep@gateway.example", "s", "save me\r");
+  EXPECT_FALSE(Route());
+}
+
+TEST_F(MailRouterTest, RobotMailWaitsInTheWorkDirectory) {
+  s_.FtnMessage("john.doe@gateway.example", "NewsFix@gateway.example", "cmd", "list\r");
+  ASSERT_TRUE(Route());
+  s_.FtnMessage("john.doe@gateway.example", "listserv@gateway.example", "cmd", "help\r");
+  ASSERT_TRUE(Route());
+  EXPECT_EQ(s_.Files("work/*.^NF").size(), 1u);
+  ASSERT_EQ(s_.Files("work/*.^LS").size(), 1u);
+  EXPECT_NE(ReadText(s_.Files("work/*.^LS")[0]).find("From    : john.doe@gateway.example\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(Netmail().empty());
+}
+
+TEST_F(MailRouterTest, ListTriggerWaitsForTheListDelivery) {
+  MailingListRecord& l = s_.lists->lists[s_.lists->count++];
+  l.trigger = "users@gateway.example";
+  l.file_name = "USERS";
+  l.list_flags = kListRouted | kListHosting;
+  s_.FtnMessage("john.doe@gateway.example", "Users@gateway.example", "s", "b\r");
+  EXPECT_FALSE(Route());
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(Logged("! [List]")) << s_.Log();
+  // Without the list check it is ordinary local mail.
+  s_.FtnMessage("john.doe@gateway.example", "users@gateway.example", "s", "b\r");
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), kOriginFtn, false, false, 0));
+  EXPECT_EQ(Netmail().size(), 1u);
+}
+
+TEST_F(MailRouterTest, InternetHeaderGetsTheUucpPathAndKeepRestores) {
+  s_.FtnMessage("uli@uusite.example", "bob@far.example", "s", "body\r");
+  s_.message().header_buffer.Assign("From uli Mon Dec 21 10:00:00 2026\rSubject: s\r");
+  std::string header(s_.message().header_buffer.view());
+  ASSERT_TRUE(Route(kOriginInternet, true));
+  std::string job = OnlyJob("uuhost");
+  EXPECT_TRUE(
+      job.starts_with("From gateway.example!uusite!uli  22 Dec 2026 18:30:15 +0100\n"
+                      "Received: by gateway.example (ZK 1.02) via UUCP id A0101;"))
+      << job;
+  EXPECT_NE(job.find("\nSubject: s\n\nbody\n"), std::string::npos) << job;
+  EXPECT_EQ(s_.message().header_buffer.view(), header);
+  EXPECT_EQ(s_.message().body_buffer.view(), "body\r");
+  EXPECT_EQ(s_.message().to_address.str(), "bob@far.example");
+}
+
+TEST_F(MailRouterTest, WriterFailureKeepsTheMessage) {
+  // A file where the host's spool directory should be.
+  WriteText(s_.dir.File("spool/uuhost"), "");
+  s_.FtnMessage("john.doe@gateway.example", "bob@far.example", "s", "b\r");
+  EXPECT_FALSE(Route());
+  EXPECT_TRUE(Logged("! [Post] Delivery failed, message kept")) << s_.Log();
+}
+
+TEST(SiteCodeForNameTest, Names) {
+  testing::MailTestSetup s;
+  const struct {
+    const char* name;
+    int expected;
+  } cases[] = {
+      {"uuhost", kHostDestination},
+      {"2:250/1", kLocalDestination},
+      {"2:250/2", kLocalDestination},
+      {"2:250/10", 1},
+      {"uusite", 2},
+      {"UUSITE", kNoRouteDestination},
+      {"", kNoRouteDestination},
+      {"2:250/99", kNoRouteDestination},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SiteCodeForName(s.config(), *s.downlinks, c.name), c.expected) << c.name;
+}
+
+TEST(AttachmentBytesTest, SumsEveryMatchedFile) {
+  testing::TempDir dir;
+  WriteText(dir.File("a.txt"), "12345");
+  WriteText(dir.File("b.txt"), "123");
+  WriteText(dir.File("c.dat"), "1234567");
+  MakePath(dir.File("sub.txt"));
+  EXPECT_EQ(
+      AttachmentBytes(dir.File("*.TXT") + "  " + dir.File("c.dat") + " " + dir.File("missing")),
+      15);
+  EXPECT_EQ(AttachmentBytes(""), 0);
+}
+
+TEST(RfcDateFromFtnTest, Dates) {
+  int32_t now = DateToSeconds(2026, 12, 22, 18, 30, 15);
+  const struct {
+    const char* date;
+    const char* expected;
+  } cases[] = {
+      {"07 Mar 99  23:05:01", "07 Mar 99 23:05:01 +0100"},
+      {"  Tue, 07 Mar 1999\t10:00 ", "Tue, 07 Mar 1999 10:00 +0100"},
+      {"07 Mar 1999 10:00 -0500", "07 Mar 1999 10:00 -0500"},
+      {"", "22 Dec 2026 18:30:15 +0100"},
+      {"garbage", "22 Dec 2026 18:30:15 +0100"},
+      {"9:15", "22 Dec 2026 9:15 +0100"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RfcDateFromFtn(c.date, "+0100", now), c.expected) << c.date;
+}
+
+}  // namespace
+}  // namespace zk

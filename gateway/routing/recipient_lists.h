@@ -1,0 +1,47 @@
+// One message, several recipients: the addresses of an rmail job, the
+// "CC:" lines of an FTN message, the subscribers of a hosted mailing list.
+// The message goes through the mail router once per recipient, kept
+// unchanged between them.
+#ifndef ZK_GATEWAY_ROUTING_RECIPIENT_LISTS_H_
+#define ZK_GATEWAY_ROUTING_RECIPIENT_LISTS_H_
+
+#include <string>
+#include <string_view>
+
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_context.h"
+
+namespace zk {
+
+// Recipient-list modes.
+inline constexpr int kRecipientWords = 0;  // blank-separated addresses
+inline constexpr int kRecipientList = 1;   // "+" + the number of a mailing list
+inline constexpr int kRecipientCc = 2;     // to_address, then the cc_recipients table
+
+// The subject of part `part` (2 and up) of a cut message: "NN: " in front,
+// replacing such a prefix (NN above 0) that is already there.  The first part
+// keeps the subject.
+std::string PartSubject(std::string_view subject, int part);
+
+// Routes the message to every recipient of `recipients` in `mode`
+// (RouteMail with keep; the list check for modes 0 and 2, the list
+// headers of list n for mode 1).  For each recipient the address is
+// normalised (a bare user name gets the primary domain), the sender FTN
+// name becomes the sender address, and from part 2 on the subject carries
+// the part number.  Mode 1 reads the subscribers from the list's ".ML"
+// file and leaves out the poster (the message's reply_to); a file that
+// cannot be opened sends the post to postmaster with an error subject.
+// True when at least one recipient was routed (RouteMail returned true).
+bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
+                    std::string_view recipients, int mode, int origin);
+
+// The same for the run itself.
+inline bool DistributeMail(GatewayRun& run, GatewayMessage& message, int part,
+                           std::string_view recipients, int mode, int origin) {
+  MailContext context = MailContextOf(run);
+  return DistributeMail(context, message, part, recipients, mode, origin);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_RECIPIENT_LISTS_H_

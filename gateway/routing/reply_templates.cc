@@ -1,0 +1,167 @@
+#include "gateway/routing/reply_templates.h"
+
+#include <array>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/message/body_text.h"
+#include "gateway/message/fts_dates.h"
+#include "gateway/routing/function_actions.h"
+#include "gateway/routing/mail_router.h"
+
+namespace zk {
+
+namespace {
+
+constexpr size_t kMarkerCheckLength = 64;
+constexpr std::string_view kTrashStatusLine = "Status: circular message trashed\r";
+
+// Replies being routed right now (a reply to a reply is one deeper).
+int g_reply_depth = 0;
+
+class ReplyDepth {
+ public:
+  ReplyDepth() { ++g_reply_depth; }
+  ~ReplyDepth() { --g_reply_depth; }
+  ReplyDepth(const ReplyDepth&) = delete;
+  ReplyDepth& operator=(const ReplyDepth&) = delete;
+};
+
+std::string AfterLastAt(std::string_view address) {
+  size_t at = address.rfind('@');
+  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
+}
+
+std::string ReadTemplate(std::string_view name) {
+  File file;
+  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return {};
+  std::string text(kMaxTemplateBytes, '\0');
+  text.resize(file.ReadBytes(text.data(), text.size()));
+  file.Close();
+  return text;
+}
+
+// Saves the refused reply where the sysop can look at it.  The reply is
+// done either way: it must never be sent, and a caller that kept its
+// message for a failed reply would answer it again in every run.
+bool TrashReply(MailContext& context, GatewayMessage& message) {
+  context.log('!', "[Misc] Circular message sent to trash bin");
+  InsertText(message.body_buffer, 1, kTrashStatusLine);
+  SaveMessage(context, message, false, true,
+              AddBackslash(context.config->spool_dir) + std::string(kTrashDirName), "MSG");
+  return true;
+}
+
+}  // namespace
+
+std::string MailerDaemonAddress(const GatewayConfig& config) {
+  return "mailer-daemon@" + config.identity.domains[0];
+}
+
+bool IsAutomaticSender(const GatewayConfig& config, std::string_view address) {
+  std::string upper = UpperCase(address.substr(0, kMarkerCheckLength));
+  for (std::string_view marker :
+       {"MAIL-DAEMON@", "MAILER-DAEMON@", "MAIL-SERVER@", "DAEMON@", "SERVER@"}) {
+    if (upper.find(marker) != std::string::npos) return true;
+  }
+  // An empty robot name would make "@" a marker and every address a robot.
+  if (config.newsfix_name.empty()) return false;
+  return upper.find(UpperCase(config.newsfix_name) + "@") != std::string::npos;
+}
+
+std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& message,
+                           std::string_view text) {
+  struct Variable {
+    std::string_view name;
+    std::string value;
+    int used = 0;
+  };
+  std::array<Variable, 9> variables = {{
+      {"%DOMAIN%", config.identity.domains[0]},
+      {"%TO%", message.to_name.str()},
+      {"%FROM%", message.from_name.str()},
+      {"%DATE%", message.date.str()},
+      {"%SUBJECT%", message.subject.str()},
+      {"%ADDRESSTO%", message.to_address.str()},
+      {"%ADDRESSFROM%", message.from_address.str()},
+      {"%SITETO%", AfterLastAt(message.to_address)},
+      {"%SITEFROM%", AfterLastAt(message.from_address)},
+  }};
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '%') {
+      bool replaced = false;
+      for (Variable& v : variables) {
+        if (v.used >= kMaxReplacements || pos + v.name.size() > text.size()) continue;
+        if (UpperCase(text.substr(pos, v.name.size())) != v.name) continue;
+        out += v.value;
+        pos += v.name.size();
+        ++v.used;
+        replaced = true;
+        break;
+      }
+      if (replaced) continue;
+    }
+    out += text[pos++];
+  }
+  return out;
+}
+
+bool SendTemplateReply(MailContext& context, GatewayMessage& message,
+                       std::string_view template_name, std::string_view subject,
+                       bool from_recipient, bool keep_body) {
+  const GatewayConfig& config = *context.config;
+  message.generated_reply = true;
+  message.oversized = false;
+  message.attachments.clear();
+  if (!keep_body) message.body_buffer.Clear();
+
+  ReplyDepth depth;
+  if (IsAutomaticSender(config, message.from_address) ||
+      IsAutomaticSender(config, message.errors_to) || g_reply_depth > kMaxReplyDepth) {
+    return TrashReply(context, message);
+  }
+  std::string sender = message.from_address.str();
+  if (sender.ends_with(kUnknownSiteMarker)) {
+    sender.resize(sender.size() - kUnknownSiteMarker.size());
+    message.from_address = sender;
+  }
+
+  std::string name =
+      template_name.empty() ? std::string(kBlockedTemplate) : std::string(template_name);
+  std::string text = ExpandTemplate(config, message, ReadTemplate(name));
+  if (!text.empty()) {
+    // Wrapped in the header buffer, whose room and filler bytes it needs;
+    // the header is emptied below anyway.
+    TextBuffer& wrap = message.header_buffer;
+    wrap.Assign(text.substr(0, kMaxTemplateBytes));
+    size_t last = wrap.view().find_last_not_of(std::string_view("\n\x8D", 2));
+    bool ends_line = last != std::string_view::npos && wrap.view()[last] == '\r';
+    WrapLines(wrap);
+    // WrapLines leaves a blank where the final line end was.
+    if (ends_line && !wrap.empty())
+      wrap.data()[wrap.size() - 1] = '\r';
+    else
+      wrap.Append("\r");
+    std::string body(message.body_buffer.view());
+    size_t keep = wrap.size() < kMaxReplyBody ? kMaxReplyBody - wrap.size() : 0;
+    if (body.size() > keep) body.resize(keep);
+    message.body_buffer.Assign(std::string(wrap.view()) + body);
+  }
+
+  std::string recipient = message.to_address.str();
+  message.header_buffer.Clear();
+  message.subject = subject;
+  message.date = FtsDateNow();
+  message.to_address = message.errors_to.empty() ? message.from_address : message.errors_to;
+  message.from_address = from_recipient ? recipient : MailerDaemonAddress(config);
+  // A new message: its own replies go to its sender.
+  message.errors_to.clear();
+  message.reply_to.clear();
+  return RouteMail(context, message, kOriginFtn, false, false, 0);
+}
+
+}  // namespace zk

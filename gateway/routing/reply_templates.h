@@ -1,0 +1,87 @@
+// Replies the gateway makes itself: bounces and answers of the functions,
+// the router's error replies and the function programs' answers.  A reply
+// is built from a template file in the current directory, in the record
+// of the message it answers, and routed as new mail from the FTN side.
+// Replies to automatic senders are trashed, which is what stops mail
+// loops between the gateway and other robots.
+#ifndef ZK_GATEWAY_ROUTING_REPLY_TEMPLATES_H_
+#define ZK_GATEWAY_ROUTING_REPLY_TEMPLATES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_context.h"
+
+namespace zk {
+
+// Error templates of the router.
+inline constexpr std::string_view kNoAccessTemplate = "NOACCESS.MSG";
+inline constexpr std::string_view kNoHeaderTemplate = "NOHEADER.MSG";
+inline constexpr std::string_view kNoRouteTemplate = "NOROUTE.MSG";
+inline constexpr std::string_view kNoAddressTemplate = "NOADDR.MSG";
+inline constexpr std::string_view kNoSiteTemplate = "NOSITE.MSG";
+// The template of a bounce without a template name.
+inline constexpr std::string_view kBlockedTemplate = "BLOCKED.MSG";
+// Subdirectory of SpoolDir that collects the replies refused as circular.
+inline constexpr std::string_view kTrashDirName = "MSGTRASH";
+
+// Bytes of a template that are read.
+inline constexpr size_t kMaxTemplateBytes = 30000;
+// Template text and received body together.
+inline constexpr size_t kMaxReplyBody = 60000;
+// Replacements per variable.
+inline constexpr int kMaxReplacements = 31;
+// Replies routed while routing a reply, deeper than this, are trashed: a
+// function that answers its own trigger address would otherwise answer
+// itself for ever.
+inline constexpr int kMaxReplyDepth = 8;
+
+// "mailer-daemon@" + the primary domain.
+std::string MailerDaemonAddress(const GatewayConfig& config);
+
+// True when `address` is that of a robot that must not get automatic
+// answers: its upper-case form (first 64 characters) contains
+// "MAIL-DAEMON@", "MAILER-DAEMON@", "MAIL-SERVER@", "DAEMON@", "SERVER@"
+// or the upper-case NewsfixName + "@" (only when NewsfixName is set).
+bool IsAutomaticSender(const GatewayConfig& config, std::string_view address);
+
+// The template text with its variables replaced from the message:
+// %DOMAIN%, %TO%, %FROM%, %DATE%, %SUBJECT%, %ADDRESSTO%, %ADDRESSFROM%,
+// %SITETO% and %SITEFROM% (found in any letter case), each at most 31
+// times.  One pass over the template: replaced values are never searched
+// again, so a subject that spells a variable stays as written.
+std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& message,
+                           std::string_view text);
+
+// Turns the message into a reply and routes it from the FTN side
+// (RouteMail with origin 1, no keep, no list check).  The reply goes to
+// the errors-to address when there is one, else to the sender; it comes
+// from the message's recipient when `from_recipient`, else from
+// mailer-daemon.  Its body is the template (`template_name`; empty means
+// BLOCKED.MSG; a missing file gives no text), expanded and wrapped, with
+// the received body behind it when `keep_body` (60000 bytes in all).  The
+// reply carries no attachments and no header; its date is now.
+//
+// A reply that would go to an automatic sender, or one nested deeper than
+// kMaxReplyDepth, is not sent: it is saved with a status line into
+// SpoolDir/MSGTRASH and "[Misc] Circular message sent to trash bin" is
+// logged.  Returns the router's result for the reply (true for a
+// trashed one).
+bool SendTemplateReply(MailContext& context, GatewayMessage& message,
+                       std::string_view template_name, std::string_view subject,
+                       bool from_recipient, bool keep_body);
+
+// The same for the run itself.
+inline bool SendTemplateReply(GatewayRun& run, GatewayMessage& message,
+                              std::string_view template_name, std::string_view subject,
+                              bool from_recipient, bool keep_body) {
+  MailContext context = MailContextOf(run);
+  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_REPLY_TEMPLATES_H_

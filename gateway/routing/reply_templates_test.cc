@@ -1,0 +1,122 @@
+#include "gateway/routing/reply_templates.h"
+
+#include <gtest/gtest.h>
+
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/mail_test_setup.h"
+
+namespace zk {
+namespace {
+
+using testing::ReadText;
+using testing::WriteText;
+
+class ReplyTest : public ::testing::Test {
+ protected:
+  testing::MailTestSetup s_;
+};
+
+TEST_F(ReplyTest, AutomaticSenders) {
+  const struct {
+    std::string address;
+    bool expected;
+  } cases[] = {
+      {"MAILER-DAEMON@host.org", true},
+      {"mail-daemon@x", true},
+      {"mail-server@x", true},
+      {"listserver@x", true},
+      {"majordaemon@x", true},
+      {"NewsFix@gateway.example", true},
+      {"john@x", false},
+      {"server.admin@x", false},
+      {"", false},
+      // Only the first 64 characters count.
+      {std::string(60, 'a') + "mailer-daemon@x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsAutomaticSender(s_.config(), c.address), c.expected) << c.address;
+  s_.config().newsfix_name.clear();
+  EXPECT_FALSE(IsAutomaticSender(s_.config(), "john@x"));
+}
+
+TEST_F(ReplyTest, VariablesAreReplacedAtMost31TimesEach) {
+  s_.FtnMessage("john.doe@gateway.example", "bob@far.example", "%TO%", "");
+  s_.message().to_name = "Bob";
+  s_.message().from_name = "John";
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "%to%";
+  std::string out = ExpandTemplate(s_.config(), s_.message(), many);
+  std::string expected;
+  for (int i = 0; i < 31; ++i) expected += "Bob";
+  for (int i = 31; i < 40; ++i) expected += "%to%";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(ExpandTemplate(s_.config(), s_.message(),
+                           "%DOMAIN%|%FROM%|%DATE%|%Subject%|%ADDRESSTO%|%ADDRESSFROM%|%SITETO%|"
+                           "%SITEFROM%|%NOPE%|%"),
+            "gateway.example|John|22 Dec 26  18:00:00|%TO%|bob@far.example|"
+            "john.doe@gateway.example|far.example|gateway.example|%NOPE%|%");
+}
+
+TEST_F(ReplyTest, ReplyToADaemonIsTrashedNotSent) {
+  s_.FtnMessage("MAILER-DAEMON@far.example", "john@gateway.example", "failure", "original\r");
+  ASSERT_TRUE(
+      SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site", false, true));
+  std::vector<std::string> trash = s_.Files("spool/MSGTRASH/*.MSG");
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_NE(ReadText(trash[0]).find("Status: circular message trashed\r\noriginal\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+  EXPECT_NE(s_.Log().find("! [Misc] Circular message sent to trash bin"), std::string::npos);
+}
+
+TEST_F(ReplyTest, RefusedReplyIsDoneEvenWhenTheTrashCannotBeWritten) {
+  // A file where the trash directory should be.
+  WriteText(s_.dir.File("spool/MSGTRASH"), "");
+  s_.FtnMessage("MAILER-DAEMON@far.example", "john@gateway.example", "failure", "original\r");
+  EXPECT_TRUE(
+      SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site", false, true));
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+}
+
+TEST_F(ReplyTest, TemplateAndBodyGoToTheErrorsToAddress) {
+  WriteText(s_.dir.File("sorry.txt"), "Dear %FROM%,\r\nno %SUBJECT% today.\r\n");
+  s_.FtnMessage("ann@far.example", "info@gateway.example", "cheese", "my question\r");
+  s_.message().from_name = "Ann";
+  s_.message().errors_to = "errors@far.example";
+  s_.message().attachments = "/etc/passwd";
+  s_.message().header_buffer.Assign("X-Old: header\r");
+  ASSERT_TRUE(
+      SendTemplateReply(s_.context, s_.message(), "SORRY.TXT", "cheese: bounced", false, true));
+  std::vector<std::string> jobs = s_.Jobs("uuhost");
+  ASSERT_EQ(jobs.size(), 1u);
+  std::string job = ReadText(jobs[0]);
+  EXPECT_NE(job.find("\nFrom: mailer-daemon@gateway.example\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nTo: errors@far.example\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nSubject: cheese: bounced\n"), std::string::npos) << job;
+  EXPECT_EQ(job.find("X-Old"), std::string::npos) << job;
+  EXPECT_EQ(job.find("Mime-Version"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n\nDear Ann,\nno cheese today.\nmy question\n"), std::string::npos) << job;
+}
+
+TEST_F(ReplyTest, MissingTemplateGivesTheBodyAlone) {
+  s_.FtnMessage("ann@far.example", "x@gateway.example", "s", "just this\r");
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "", "s: bounced", false, false));
+  std::vector<std::string> jobs = s_.Jobs("uuhost");
+  ASSERT_EQ(jobs.size(), 1u);
+  std::string job = ReadText(jobs[0]);
+  EXPECT_EQ(job.find("just this"), std::string::npos) << job;
+}
+
+TEST_F(ReplyTest, AFunctionAnsweringItsOwnTriggerEndsInTheTrash) {
+  WriteText(s_.dir.File("INFO.TXT"), "Our info.\r\n");
+  s_.AddFunction("info@gateway.example", kFunctionReply, "INFO.TXT");
+  s_.FtnMessage("info@gateway.example", "info@gateway.example", "loop", "b\r");
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), kOriginFtn, false, true, 0));
+  EXPECT_EQ(s_.Files("spool/MSGTRASH/*.MSG").size(), 1u);
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,96 @@
+// UUCP jobs as the gateway leaves them for the UUCP transport: one
+// directory per receiving system under SpoolDir, and per job a data file,
+// an execute file and a command file.  With grade letter G ("M" mail, "N"
+// news) and HHHH the low 16 bits of the job sequence number in upper-case
+// hexadecimal:
+//
+//   data file      P G HHHH .DAT    the mail message or the rnews batch
+//   execute file   P G HHHH .XQT    "# Zelkora" LF
+//                                   "U uucp OWN" LF      (news: "U rnews OWN")
+//                                   "F D.LCHHHH" LF
+//                                   "I D.LCHHHH" LF
+//                                   "Z" LF               (news: "N")
+//                                   "C rmail RECIPIENT" LF  (news: "C rnews")
+//   command file   P G HHHH .CGD    "S PGHHHH.Dat D.LCHHHH uucp - PGHHHH.Dat 0666" LF
+//                                   "S PGHHHH.Xqt X.LCHHHH uucp - PGHHHH.Xqt 0666" LF
+//
+// OWN is the gateway's UucpSiteName, L its first min(4, position of the
+// first "." - 1) characters when it has a ".", else all of it; the letter
+// after L is always "C".  A news job's command file is ".CND" while its
+// batch is open and becomes ".CMD" when it closes; the transport only
+// takes ".CMD" files.
+#ifndef ZK_GATEWAY_ROUTING_UUCP_JOBS_H_
+#define ZK_GATEWAY_ROUTING_UUCP_JOBS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/files.h"
+#include "gateway/message/gateway_message.h"
+
+namespace zk {
+
+// Free names are looked for this many sequence numbers ahead.
+inline constexpr int kJobNameTries = 200;
+
+// SpoolDir + SpoolName(site) + "/"; empty for an empty site name.  The
+// UUCP toss finds the jobs of a site under the same name.
+std::string SiteSpoolDir(const GatewayConfig& config, std::string_view site);
+
+// L of the remote job id, from the gateway's own UUCP name.
+std::string JobIdLetters(std::string_view own_site);
+
+// Creates the three files of a new job for `site` in its spool directory
+// (made when missing): the data file as a new file left open and empty,
+// the execute and command files written completely and left open (the
+// caller closes all three).  The first free name of the next 200 sequence
+// numbers is taken and the sequence moves on to it.  *job_name receives
+// the base name ("PM00A3.") + the destination number in decimal.  False
+// when no job could be made; then no file of it is left and the sequence
+// is unchanged.  Control characters in the recipient are dropped, so it
+// cannot add lines to the execute file.
+// REQUIRES: grade is 'M' or 'N'.
+bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execute,
+                   std::string_view site, std::string_view recipient, char grade,
+                   std::string* job_name, int destination);
+
+// Writes the header buffer with every CR made LF, then the empty line
+// that ends it: with `extra_header` empty an LF appended to the buffer,
+// else extra_header + LF.  With `with_body`: first_part_header + LF when
+// it is not empty, then the body with every CR made LF and an LF appended.
+// The appended LF bytes stay in the buffers (when they fit; they are
+// written in any case).  A failed write raises RuntimeError.
+bool WriteMessageText(File& file, GatewayMessage& message, std::string_view extra_header,
+                      std::string_view first_part_header, bool with_body);
+
+// The bytes WriteMessageText writes with an empty extra header and the
+// body, given the sizes of the buffers before the call.
+inline uint32_t MessageTextBytes(size_t header_size, size_t body_size) {
+  return static_cast<uint32_t>(header_size + 1 + body_size + 1);
+}
+
+// Copies bytes first..end-1 of the open file `fd` into `target` in blocks
+// of 1024: an LF that directly follows a CR (also across blocks) is
+// dropped, then with `to_lf` every CR becomes LF (otherwise every LF
+// becomes CR).  Stops early when a read gives nothing.  Afterwards the
+// file is positioned at `resume` when it is not negative.  Returns the
+// number of bytes written.  A failed write raises RuntimeError.
+uint32_t CopyTextRegion(int fd, File& target, uint32_t first, uint32_t end, int32_t resume,
+                        bool to_lf);
+// The number of bytes CopyTextRegion would write for the same region (the
+// file is read, its position is not restored).
+uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end);
+
+// Writes one message as a complete mail job ('M', destination 0) for
+// message.site_text and message.to_address, and closes its files.  A cut
+// message is written once, at its last part, copied whole from its source
+// region; with attachments (and not a generated reply) the data file is
+// the MIME multipart form.  True when the job was written, and for the
+// parts of a cut message before its last.
+bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message);
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_UUCP_JOBS_H_

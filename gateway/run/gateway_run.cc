@@ -1,0 +1,93 @@
+#include "gateway/run/gateway_run.h"
+
+#include <signal.h>
+
+#include "common/text.h"
+#include "gateway/routing/function_actions.h"
+#include "gateway/sources/netmail_scan.h"
+
+namespace zk {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+namespace {
+
+constexpr int kAbortPromptMs = 5000;
+constexpr int kAbortSlot = 1;
+
+void OnStopSignal(int) { g_stop_requested = 1; }
+
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a wait for a key or a child ends early, and the run
+  // reaches its next abort check without delay.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // A reader that goes away (a pipe to a program) is an error to report,
+  // not a reason to die without shutting down.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+GatewayRun::GatewayRun(Screen* screen, ScreenBackend* backend)
+    : status(screen, totals, log), screen_(screen), backend_(backend) {}
+
+ProgramScreen GatewayRun::program_screen() {
+  ProgramScreen ps;
+  if (screen_ == nullptr) return ps;
+  ps.screen = screen_;
+  ScreenBackend* backend = backend_;
+  ps.release_terminal = [backend] { backend->Suspend(); };
+  ps.retake_terminal = [backend] { backend->Resume(); };
+  return ps;
+}
+
+bool GatewayRun::CheckAbortKey() {
+  if (aborted) return true;
+  if (g_stop_requested) {
+    aborted = true;
+    return true;
+  }
+  if (screen_ == nullptr || !screen_->KeyPressed()) return false;
+  if (screen_->ReadKeyCode() != kKeyEsc) return false;
+
+  screen_->SaveScreen(kAbortSlot);
+  screen_->MessageBox1("Abort program? ", false);
+  bool answered = screen_->KeyPressed() || backend_->WaitForKey(kAbortPromptMs);
+  if (answered && UpperChar(static_cast<char>(KeyChar(screen_->ReadKeyCode()))) == 'Y') {
+    aborted = true;
+  }
+  if (g_stop_requested) aborted = true;
+  screen_->RestoreScreen(kAbortSlot);
+  return aborted;
+}
+
+void GatewayRun::RunPhases() {
+  // The message sources and robots fill these steps as they are built.
+  // Every step after the first runs only while the run is not aborted.
+  if (switches.netmail) status.ShowInfo("Scanning netmail directory");
+  // Runs in any case: with /NONET it only keeps the ARCmail bookkeeping.
+  ScanNetmail(*this);
+
+  if (CheckAbortKey()) return;
+  // Packet scan, when switches.news.
+
+  if (CheckAbortKey()) return;
+  if (switches.toss) status.ShowInfo("Scanning host uucp spool");
+
+  if (CheckAbortKey()) return;
+  if (switches.scan) status.ShowInfo("Scanning directories for new mail");
+
+  if (CheckAbortKey()) return;
+  // JAM news scan, when switches.news and switches.jam.
+
+  if (CheckAbortKey()) return;
+  // Newsgroup robot, then listserv.
+
+  if (CheckAbortKey()) return;
+  RunDelayApplications(*this);
+}
+
+}  // namespace zk

@@ -1,0 +1,110 @@
+// The state of one gateway run: switches, the loaded tables, the log, the
+// status screen, the output slots and the flags the phases leave for the
+// shutdown.  One object lives for the whole run; every phase gets it.
+#ifndef ZK_GATEWAY_RUN_GATEWAY_RUN_H_
+#define ZK_GATEWAY_RUN_GATEWAY_RUN_H_
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "common/files.h"
+#include "common/functions.h"
+#include "common/maillists.h"
+#include "common/newsgroups.h"
+#include "common/screen.h"
+#include "common/traffic.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/run/command_line.h"
+#include "gateway/run/external_programs.h"
+#include "gateway/run/log.h"
+#include "gateway/run/status_screen.h"
+
+namespace zk {
+
+// Marker of a table that was not loaded (its CRC once it is).
+inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
+
+// States of a DestinationOutput slot.
+inline constexpr int kOutputClosed = 0;
+inline constexpr int kOutputPacket = 1;
+inline constexpr int kOutputNewsBatch = 2;
+
+// One destination's open output.  Slot -1 is the UUCP host's news batch,
+// slot 0 the packet of global news for the gateway's own site, slot i
+// downlink i.  Opened by the writers, closed only by the shutdown.
+struct DestinationOutput {
+  std::string name;   // job name of a news batch, or the cached bundle name
+  int32_t value = 0;  // owned by the writers (running packet size)
+  int state = kOutputClosed;
+  File file;
+};
+
+class GatewayRun {
+ public:
+  static constexpr int kFirstSlot = -1;
+  static constexpr int kLastSlot = kMaxDownlinks;
+
+  // `screen` is null for an unattended run (no drawing, no keys).
+  // REQUIRES: screen and backend outlive the run.
+  GatewayRun(Screen* screen, ScreenBackend* backend);
+  GatewayRun(const GatewayRun&) = delete;
+  GatewayRun& operator=(const GatewayRun&) = delete;
+
+  // REQUIRES: kFirstSlot <= slot <= kLastSlot.
+  DestinationOutput& output(int slot) { return outputs_[slot - kFirstSlot]; }
+
+  // True when the run is to stop: the abort flag is set, or Esc was
+  // answered with Y at the "Abort program? " prompt (five seconds, then
+  // the run goes on), or a stop signal arrived.  Other keys are swallowed.
+  bool CheckAbortKey();
+
+  // The phase sequence; returns when every phase ran or the run aborted.
+  void RunPhases();
+
+  // The screen hand-over around a child program: nothing when unattended.
+  ProgramScreen program_screen();
+
+  bool config_loaded() const { return config_loaded_marker != kNotLoaded; }
+  bool downlinks_loaded() const { return downlinks_loaded_marker != kNotLoaded; }
+
+  RunSwitches switches;
+  std::string start_dir;
+  std::string program_dir;
+  bool aborted = false;
+  bool newsgroups_changed = false;
+  bool mailer_rescan_needed = false;
+  uint32_t config_loaded_marker = kNotLoaded;
+  uint32_t downlinks_loaded_marker = kNotLoaded;
+
+  // The tables (fixed blocks obtained once per run).
+  std::unique_ptr<GatewayConfig> config;
+  std::unique_ptr<DownlinkTable> downlinks;
+  std::unique_ptr<FunctionTable> functions;
+  std::unique_ptr<MailingListTable> lists;
+  std::unique_ptr<NewsGroupTable> news;
+  // The message in flight, shared by the sources, routers and writers.
+  std::unique_ptr<GatewayMessage> message;
+
+  RunTotals totals;
+  GatewayLog log;
+  StatusScreen status;
+
+ private:
+  Screen* screen_;
+  ScreenBackend* backend_;
+  std::array<DestinationOutput, kLastSlot - kFirstSlot + 1> outputs_;
+};
+
+// Set by SIGINT, SIGTERM and SIGHUP: the next CheckAbortKey acts as a
+// confirmed abort, so the run still shuts down normally.
+extern volatile std::sig_atomic_t g_stop_requested;
+void InstallStopSignals();
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_RUN_GATEWAY_RUN_H_

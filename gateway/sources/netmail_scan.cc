@@ -1,0 +1,288 @@
+#include "gateway/sources/netmail_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/message/body_text.h"
+#include "gateway/message/kludges.h"
+
+namespace zk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Layout = StoredHeaderLayout;
+constexpr size_t kHeaderSize = Layout::kSize;
+// Widths of the text fields: from-name and to-name 36 bytes, subject 72.
+constexpr size_t kNameField = Layout::kToNameOffset - Layout::kFromNameOffset;
+constexpr size_t kSubjectField = Layout::kDateOffset - Layout::kSubjectOffset;
+static_assert(kNameField == 36 && kSubjectField == 72);
+
+constexpr size_t kNameMax = 35;
+constexpr size_t kSubjectMax = 71;
+constexpr size_t kDateMax = 19;
+constexpr size_t kMaxCcLine = 250;
+constexpr size_t kBundleNameMax = 12;
+// Read and write, other writers denied.
+constexpr uint8_t kReadWriteDenyWrite = 0x22;
+constexpr std::string_view kArcmailName = "ARCmail";
+// The control line every message written by the gateway carries.
+constexpr std::string_view kOwnPid = "\x01PID: ZK 1.02";
+
+std::string HeaderText(const std::array<uint8_t, kHeaderSize>& header, size_t offset, size_t size,
+                       size_t max) {
+  std::string text =
+      Trim(FromZeroTerminated(reinterpret_cast<const char*>(header.data()) + offset, size));
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+// The value of the leading digits of a file name; 0 when there are none.
+int64_t NameNumber(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  int64_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    value = std::min<int64_t>(value * 10 + (c - '0'), INT32_MAX);
+  }
+  return value;
+}
+
+struct Candidate {
+  int64_t number;
+  std::string path;
+};
+
+std::vector<Candidate> NumberedMessages(const GatewayConfig& config) {
+  std::vector<Candidate> list;
+  for (std::string& path : FindFiles(AddBackslash(config.netmail_dir) + "*.MSG")) {
+    if (static_cast<int>(list.size()) >= kMaxNetmailNumbers) break;
+    int64_t number = NameNumber(path);
+    if (number != 0) list.push_back({number, std::move(path)});
+  }
+  // Oldest first, the order the messages were written in.
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+  return list;
+}
+
+// Canonical forms of the directories attached files may come from; a
+// directory that is not configured or does not exist stays empty.
+struct AttachRoots {
+  fs::path netmail, inbound, attach;
+};
+
+fs::path CanonicalDir(const std::string& dir) {
+  std::string d = Trim(dir);
+  if (d.empty()) return {};
+  std::error_code ec;
+  fs::path root = fs::canonical(d, ec);
+  return ec ? fs::path() : root;
+}
+
+AttachRoots AttachRootsOf(const GatewayConfig& config) {
+  return {CanonicalDir(config.netmail_dir), CanonicalDir(config.arcmail_inbound),
+          CanonicalDir(config.attach_dir)};
+}
+
+// True when `path` lies below `root` (at any depth).
+bool IsBelow(const fs::path& path, const fs::path& root) {
+  if (root.empty()) return false;
+  std::string p = path.string();
+  std::string r = root.string();
+  if (r == "/") return true;
+  return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
+}
+
+bool IsBelowAny(const fs::path& path, const AttachRoots& roots) {
+  return IsBelow(path, roots.netmail) || IsBelow(path, roots.inbound) ||
+         IsBelow(path, roots.attach);
+}
+
+// An absolute file pattern whose directory and every matched file (links
+// resolved) lie in one of the attach directories.  Wildcards only in the
+// gateway's own attach directory, so that a message cannot take along
+// whatever else happens to lie in the netmail or inbound directory; the
+// stored messages of the netmail directory are never attachments.
+bool AllowedPattern(const std::string& pattern, const AttachRoots& roots) {
+  if (!pattern.starts_with("/")) return false;
+  std::error_code ec;
+  fs::path dir = fs::canonical(DirPart(pattern), ec);
+  if (ec || !IsBelowAny(dir / "x", roots)) return false;
+  std::string name = pattern.substr(DirPart(pattern).size());
+  if (name.find_first_of("*?") != std::string::npos && !IsBelow(dir / "x", roots.attach))
+    return false;
+  for (const std::string& file : FindFiles(pattern, FindKind::kFiles)) {
+    fs::path real = fs::canonical(file, ec);
+    if (ec || !IsBelowAny(real, roots)) return false;
+    if (IsBelow(real, roots.netmail) && WildcardMatch("*.MSG", real.filename().string()))
+      return false;
+  }
+  return true;
+}
+
+// The bundle a pending ARCmail attach of the gateway names, recorded for
+// the downlink it goes to.
+void NoteArcmailAttach(NetmailScanContext& context, const GatewayMessage& message) {
+  const GatewayConfig& config = *context.config;
+  std::string subject = message.subject.str().substr(0, kSubjectMax);
+  std::string dir = DirPart(subject);
+  std::string name = UpperCase(subject.substr(dir.size()));
+  if (dir.empty() || dir != AddBackslash(config.arcmail_outbound)) return;
+  int downlink = 0;
+  for (int i = 1; i <= kMaxDownlinks; ++i) {
+    const std::string& address = (*context.downlinks)[i].identity.link_address;
+    if (!address.empty() && address == message.to_address.str()) downlink = i;
+  }
+  if (downlink == 0) return;
+  std::string text = "[Scan] " + name + " for " + message.to_address.str();
+  if (SizeOfFile(subject) > kMaxPendingBundle) {
+    context.log('&', text + " (Max)");
+    return;
+  }
+  context.set_pending_bundle(downlink, name.substr(0, kBundleNameMax));
+  context.log('&', text);
+}
+
+}  // namespace
+
+std::string GateAttachmentList(const GatewayConfig& config,
+                               const std::function<void(char, std::string_view)>& log,
+                               std::string_view list) {
+  AttachRoots roots = AttachRootsOf(config);
+  std::string allowed;
+  std::string rest = Trim(list);
+  while (!rest.empty()) {
+    std::string pattern, tail;
+    SplitFirstWord(rest, &pattern, &tail);
+    rest = tail;
+    if (AllowedPattern(pattern, roots)) {
+      if (!allowed.empty()) allowed += ' ';
+      allowed += pattern;
+    } else {
+      log('!', "[Scan] Attached file refused, not in an attach directory: " + pattern);
+    }
+  }
+  return allowed;
+}
+
+bool CollectCcRecipients(const GatewayConfig& config, const DownlinkTable& downlinks,
+                         GatewayMessage& message) {
+  for (auto& cc : message.cc_recipients) cc.clear();
+  size_t count = 0;
+  TextBuffer& body = message.body_buffer;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    std::string_view text = body.view().substr(pos);
+    size_t end = text.find_first_of(std::string_view("\r\n\0", 3));
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(0, std::min(end, kMaxCcLine)));
+    std::string word, rest;
+    SplitFirstWord(line, &word, &rest);
+    word = UpperCase(word);
+    if (word == "CC:" && count < kCcRecipientCount) {
+      // The word may stand behind blanks; its own first two letters change.
+      size_t at = pos + line.find_first_not_of(" \t");
+      body.data()[at] = 'C';
+      body.data()[at + 1] = 'c';
+      // An empty line leaves no entry: the list ends at its first empty one.
+      std::string address = AddressFromHeader(config, downlinks, rest);
+      if (!address.empty()) message.cc_recipients[count++] = address;
+    } else if (word != "TO:") {
+      break;
+    }
+    pos += end + 1;
+  }
+  if (count == 0) return false;
+  InsertText(body, 1, "To: " + message.to_address.str() + "\r");
+  return true;
+}
+
+void ScanNetmail(NetmailScanContext& context) {
+  GatewayConfig& config = *context.config;
+  const DownlinkTable& downlinks = *context.downlinks;
+  GatewayMessage& message = *context.message;
+  context.log('&', "[Scan] FidoStart");
+  std::vector<Candidate> list = NumberedMessages(config);
+  context.log('-', "[Scan] " + NumToText(static_cast<int32_t>(list.size())) +
+                       " msgs in the netmail directory");
+
+  for (const Candidate& entry : list) {
+    if (context.check_abort()) break;
+    File file;
+    if (!OpenFile(file, entry.path, "RF", 1, kReadWriteDenyWrite)) continue;
+    message.Clear();
+    std::array<uint8_t, kHeaderSize> header{};
+    size_t got = file.ReadBytes(header.data(), header.size());
+    uint16_t attribute = GetU16LE(header, Layout::kAttributeOffset);
+    std::string from_name = HeaderText(header, Layout::kFromNameOffset, kNameField, kNameMax);
+    std::string dest = NumToText(GetU16LE(header, Layout::kDestNetOffset)) + "/" +
+                       NumToText(GetU16LE(header, Layout::kDestNodeOffset));
+    bool candidate =
+        ((context.netmail_switch && config.gateway_address.find(dest) != std::string::npos) ||
+         from_name == kArcmailName) &&
+        got == kHeaderSize && !(attribute & kAttrSent);
+    if (!candidate) continue;
+
+    TextBuffer& body = message.body_buffer;
+    body.SetSize(file.ReadBytes(body.data(), std::min(kMaxNetmailBody, body.limit())));
+    message.from_name = from_name;
+    message.to_name = HeaderText(header, Layout::kToNameOffset, kNameField, kNameMax);
+    message.subject = HeaderText(header, Layout::kSubjectOffset, kSubjectField, kSubjectMax);
+    message.date = HeaderText(header, Layout::kDateOffset, Layout::kDateSize, kDateMax);
+    bool own_message = body.view().find(kOwnPid) != std::string_view::npos;
+    uint32_t attr = ReadKludges(config, downlinks, header, &message);
+    if (attr & kFlagLok) continue;
+
+    bool routed = false;
+    bool remove_attached = false;
+    std::string attached;
+    if (context.netmail_switch && message.to_address.str() == config.gateway_address &&
+        !own_message) {
+      if ((config.attach_options & kGateNetmailAttaches) && (attr & kAttrFileAttach)) {
+        attached = GateAttachmentList(config, context.log,
+                                      message.subject.str().substr(0, kAttachmentsMax));
+        remove_attached = attr & (kFlagKfs | kFlagTfs);
+        message.attachments = attached;
+        message.subject = "File";
+      }
+      StripKludges(body);
+      WrapLines(body);
+      // StripKludges ended the text with CR; WrapLines left a blank there.
+      if (!body.empty()) body.data()[body.size() - 1] = '\r';
+      message.from_address = UserToLocalPart(
+          message.from_name, DomainOfFtnAddress(config, downlinks, message.from_address, true));
+      message.to_address = AddressFromHeader(config, downlinks, message.to_name);
+      message.to_name.clear();
+      routed = CollectCcRecipients(config, downlinks, message) ? context.distribute(message)
+                                                               : context.route(message);
+    } else if (from_name == kArcmailName && message.from_address.str() == config.gateway_address &&
+               (attr & kAttrFileAttach)) {
+      NoteArcmailAttach(context, message);
+    }
+    if (!routed) continue;
+
+    if (remove_attached && !attached.empty()) context.release_attach_files(attached);
+    *context.mailer_rescan_needed = true;
+    if (config.keep_sent_netmail) {
+      PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
+      bool written = file.Seek(0) && file.WriteBytes(header.data(), header.size());
+      if (!written) context.log('!', "[Scan] Could not mark " + entry.path + " as sent");
+      continue;
+    }
+    std::string path = file.path();
+    file.Close();
+    DeleteWithRetry(path);
+  }
+  context.log('&', "[Scan] FidoComplete");
+}
+
+}  // namespace zk

@@ -1,0 +1,108 @@
+// The netmail scan, the first message source of every run: stored FTN
+// netmail (*.msg, one message per file) in NetmailDir that local users
+// wrote to the gateway's address goes to the mail router; a routed message
+// is deleted, or marked sent with KeepSentNetmail.  The same pass notes
+// which ARCmail bundle each downlink's pending file-attach message names,
+// so the packet writer keeps adding to it.
+#ifndef ZK_GATEWAY_SOURCES_NETMAIL_SCAN_H_
+#define ZK_GATEWAY_SOURCES_NETMAIL_SCAN_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/recipient_lists.h"
+#include "gateway/run/attach_files.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+// Numbered files taken from the directory in one run.
+inline constexpr int kMaxNetmailNumbers = 5000;
+// Body bytes read from a stored message.
+inline constexpr size_t kMaxNetmailBody = 60000;
+// Attribute bits of the stored header.
+inline constexpr uint16_t kAttrSent = 0x0008;
+// An ARCmail bundle larger than this gets no more mail.
+inline constexpr int32_t kMaxPendingBundle = 2000000;
+
+// What the scan needs of the run.  NetmailScanContextOf fills it from the
+// GatewayRun; tests give their own.
+struct NetmailScanContext {
+  GatewayConfig* config = nullptr;
+  const DownlinkTable* downlinks = nullptr;
+  GatewayMessage* message = nullptr;  // the message in flight
+  bool netmail_switch = true;         // off with /NONET
+  std::function<void(char level, std::string_view text)> log;
+  std::function<bool()> check_abort;
+  // Records the ARCmail bundle still waiting for downlink d (1..100).
+  std::function<void(int downlink, std::string_view name)> set_pending_bundle;
+  bool* mailer_rescan_needed = nullptr;
+  // RouteMail with origin 1, no keep, lists checked, no list.
+  std::function<bool(GatewayMessage&)> route;
+  // DistributeMail with part 1, the carbon-copy mode, origin 1.
+  std::function<bool(GatewayMessage&)> distribute;
+  // ReleaseAttachFiles: the attached files of a sent message go.
+  std::function<void(std::string_view list)> release_attach_files;
+};
+
+inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
+  NetmailScanContext c;
+  c.config = run.config.get();
+  c.downlinks = run.downlinks.get();
+  c.message = run.message.get();
+  c.netmail_switch = run.switches.netmail;
+  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  c.check_abort = [&run] { return run.CheckAbortKey(); };
+  c.set_pending_bundle = [&run](int downlink, std::string_view name) {
+    run.output(downlink).name = std::string(name);
+  };
+  c.mailer_rescan_needed = &run.mailer_rescan_needed;
+  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
+  c.distribute = [&run](GatewayMessage& m) {
+    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn);
+  };
+  c.release_attach_files = [&run](std::string_view list) { ReleaseAttachFiles(*run.config, list); };
+  return c;
+}
+
+// Scans NetmailDir.  With the netmail switch off only the ARCmail
+// bookkeeping runs and gateway-bound netmail stays where it is.  Messages
+// the gateway wrote itself (its own PID kludge) are never taken as
+// gateway-bound mail, so mail it delivered to local users is not routed
+// again.  A message is removed or marked only when the router reported it
+// finished; a message file that cannot be opened is left alone.
+void ScanNetmail(NetmailScanContext& context);
+inline void ScanNetmail(GatewayRun& run) {
+  NetmailScanContext context = NetmailScanContextOf(run);
+  ScanNetmail(context);
+}
+
+// Reads "CC:" lines at the start of the body (after any "TO:" lines) into
+// cc_recipients (at most 10; the first further line ends the scan) and
+// turns each into "Cc:".  With at least one, a line "To: " + to_address
+// goes in front of the body and the result is true.
+bool CollectCcRecipients(const GatewayConfig& config, const DownlinkTable& downlinks,
+                         GatewayMessage& message);
+
+// The attachment list of a file-attach message with every entry removed
+// that does not lie inside the netmail, inbound (ArcmailInbound) or attach
+// directory of the configuration: an entry must be an absolute path, and
+// ".." and symbolic links are resolved before it is judged, so nothing
+// outside those directories can be sent or removed on a message's word.
+// Wildcards are accepted only inside AttachDir, and stored messages
+// (*.msg) of the netmail directory never.  Each refused entry is logged at
+// "!" as "[Scan] Attached file refused, not in an attach directory: " +
+// the entry.
+std::string GateAttachmentList(const GatewayConfig& config,
+                               const std::function<void(char, std::string_view)>& log,
+                               std::string_view list);
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_NETMAIL_SCAN_H_

@@ -1,0 +1,378 @@
+#include "gateway/sources/netmail_scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "gateway/message/kludges.h"
+#include "gateway/routing/mail_test_setup.h"
+
+namespace zk {
+namespace {
+
+using testing::ByteFixture;
+using testing::PathExists;
+using testing::ReadBytes;
+using testing::ReadText;
+using testing::WriteBytes;
+using testing::WriteText;
+
+// A stored message built from the header layout: from-name at 0, to-name
+// at 36, subject at 72, date at 144, destination node 166, origin node
+// 168, origin net 172, destination net 174, attribute 186; the text after
+// the 190 bytes.
+struct Stored {
+  std::string from = "John Doe";
+  std::string to = "bob@far.example";
+  std::string subject = "Hello";
+  uint16_t orig_net = 250, orig_node = 1, dest_net = 250, dest_node = 1;
+  uint16_t attribute = 0x0101;  // Private, Local
+  std::string text = "Hi Bob.\r";
+
+  std::vector<uint8_t> Bytes() const {
+    ByteFixture f(190 + text.size());
+    f.Raw(0, from).Raw(36, to).Raw(72, subject).Raw(144, "22 Dec 26  18:00:00");
+    f.U16(166, dest_node).U16(168, orig_node).U16(172, orig_net).U16(174, dest_net);
+    f.U16(186, attribute).Raw(190, text);
+    return f.bytes();
+  }
+};
+
+// What the router was handed.
+struct Routed {
+  bool distributed;
+  std::string from_name, from_address, to_name, to_address, subject, body, attachments;
+  std::vector<std::string> cc;
+};
+
+// The scan over a MailTestSetup, with a router that records what it gets
+// and answers `route_result`.
+class ScanSetup {
+ public:
+  ScanSetup() {
+    context.config = &s.config();
+    context.downlinks = s.downlinks.get();
+    context.message = &s.message();
+    context.log = s.context.log;
+    context.check_abort = [this] { return aborted; };
+    context.set_pending_bundle = [this](int d, std::string_view name) {
+      s.output(d).name = std::string(name);
+    };
+    context.mailer_rescan_needed = &rescan;
+    context.route = [this](GatewayMessage& m) { return Record(m, false); };
+    context.distribute = [this](GatewayMessage& m) { return Record(m, true); };
+    context.release_attach_files = [this](std::string_view list) { released.emplace_back(list); };
+  }
+  std::string Put(const std::string& name, const Stored& m) {
+    std::string path = s.dir.File("netmail/" + name);
+    WriteBytes(path, m.Bytes());
+    return path;
+  }
+
+  testing::MailTestSetup s;
+  NetmailScanContext context;
+  bool route_result = true;
+  bool aborted = false;
+  bool rescan = false;
+  std::vector<Routed> routed;
+  std::vector<std::string> released;
+
+ private:
+  bool Record(GatewayMessage& m, bool distributed) {
+    Routed r{distributed,
+             m.from_name.str(),
+             m.from_address.str(),
+             m.to_name.str(),
+             m.to_address.str(),
+             m.subject.str(),
+             std::string(m.body_buffer.view()),
+             m.attachments.str(),
+             {}};
+    for (const auto& cc : m.cc_recipients) {
+      if (!cc.empty()) r.cc.push_back(cc.str());
+    }
+    routed.push_back(r);
+    return route_result;
+  }
+};
+
+class NetmailScanTest : public ::testing::Test {
+ protected:
+  ScanSetup t_;
+  testing::MailTestSetup& s_ = t_.s;
+};
+
+TEST_F(NetmailScanTest, GatewayMailIsRoutedAndDeleted) {
+  std::string path = t_.Put("5.msg", Stored{});
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 1u);
+  const Routed& r = t_.routed[0];
+  EXPECT_FALSE(r.distributed);
+  EXPECT_EQ(r.from_name, "John Doe");
+  EXPECT_EQ(r.from_address, "john.doe@gateway.example");
+  EXPECT_EQ(r.to_address, "bob@far.example");
+  EXPECT_EQ(r.to_name, "");
+  EXPECT_EQ(r.subject, "Hello");
+  EXPECT_EQ(r.body, "Hi Bob.\r");
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(t_.rescan);
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("& [Scan] FidoStart\r\n- [Scan] 1 msgs in the netmail directory\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("& [Scan] FidoComplete"), std::string::npos);
+}
+
+TEST_F(NetmailScanTest, SenderAtADownlinkAndMessageOrder) {
+  Stored m;
+  m.orig_node = 10;  // downlink nina
+  m.from = "Ann Other";
+  t_.Put("12.MSG", m);
+  m.subject = "second";
+  t_.Put("3.msg", m);
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 2u);
+  EXPECT_EQ(t_.routed[0].subject, "second");  // 3 before 12
+  EXPECT_EQ(t_.routed[1].from_address, "ann.other@nina.example");
+}
+
+TEST_F(NetmailScanTest, KeptSentMessageIsNotRoutedAgain) {
+  s_.config().keep_sent_netmail = true;
+  std::string path = t_.Put("5.MSG", Stored{});
+  ScanNetmail(t_.context);
+  ScanNetmail(t_.context);
+  EXPECT_EQ(t_.routed.size(), 1u);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_GE(bytes.size(), 190u);
+  EXPECT_EQ(GetU16LE(bytes, 186), 0x0109);
+  EXPECT_TRUE(t_.rescan);
+}
+
+TEST_F(NetmailScanTest, MessagesThatStayUntouched) {
+  const struct {
+    const char* row;
+    const char* name;
+    Stored message;
+    bool netmail_switch;
+    bool truncate;
+    bool route_result;
+    size_t routings;
+  } cases[] = {
+      {"not for the gateway", "1.msg", {.dest_node = 7}, true, false, true, 0},
+      // "50/1" occurs in "2:250/1": read, but 2:50/1 is not the gateway.
+      {"net/node only inside the gateway address", "8.msg", {.dest_net = 50}, true, false, true, 0},
+      {"sent already", "2.msg", {.attribute = 0x0109}, true, false, true, 0},
+      {"locked",
+       "3.msg",
+       {.text = "\x01"
+                "FLAGS LOK\rHi\r"},
+       true,
+       false,
+       true,
+       0},
+      {"written by the gateway", "4.msg", {.text = "\x01PID: ZK 1.02\rHi\r"}, true, false, true, 0},
+      {"netmail switch off", "5.msg", {}, false, false, true, 0},
+      {"short header", "6.msg", {}, true, true, true, 0},
+      {"no number in the name", "abc.msg", {}, true, false, true, 0},
+      {"routing fails", "7.msg", {}, true, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    ScanSetup t;
+    std::string path = t.s.dir.File(std::string("netmail/") + c.name);
+    std::vector<uint8_t> bytes = c.message.Bytes();
+    if (c.truncate) bytes.resize(150);
+    WriteBytes(path, bytes);
+    t.context.netmail_switch = c.netmail_switch;
+    t.route_result = c.route_result;
+    ScanNetmail(t.context);
+    EXPECT_EQ(ReadBytes(path), bytes) << c.row;
+    EXPECT_EQ(t.routed.size(), c.routings) << c.row;
+    EXPECT_FALSE(t.rescan) << c.row;
+  }
+}
+
+TEST_F(NetmailScanTest, AbortLeavesTheRest) {
+  std::string path = t_.Put("5.msg", Stored{});
+  t_.aborted = true;
+  ScanNetmail(t_.context);
+  EXPECT_TRUE(t_.routed.empty());
+  EXPECT_TRUE(PathExists(path));
+}
+
+TEST_F(NetmailScanTest, CarbonCopiesGoToTheDistribution) {
+  Stored m;
+  m.text = "CC: Ann <ann@far.example>\rcc: carl@far.example\rThe text.\r";
+  t_.Put("9.msg", m);
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 1u);
+  const Routed& r = t_.routed[0];
+  EXPECT_TRUE(r.distributed);
+  EXPECT_EQ(r.cc, (std::vector<std::string>{"ann@far.example", "carl@far.example"}));
+  EXPECT_EQ(r.body,
+            "To: bob@far.example\rCc: Ann <ann@far.example>\rCc: carl@far.example\r"
+            "The text.\r");
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+}
+
+TEST_F(NetmailScanTest, ToLineNamesTheRecipientAndCcLinesFollowIt) {
+  Stored m;
+  m.to = "UUCP";
+  m.text = "TO: Bob <bob@far.example>\rCC: ann@far.example\rtext\r";
+  t_.Put("9.msg", m);
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 1u);
+  const Routed& r = t_.routed[0];
+  EXPECT_TRUE(r.distributed);
+  EXPECT_EQ(r.to_address, "bob@far.example");
+  EXPECT_EQ(r.cc, std::vector<std::string>{"ann@far.example"});
+  EXPECT_EQ(r.body, "To: bob@far.example\rCc: ann@far.example\rtext\r");
+}
+
+TEST_F(NetmailScanTest, CollectCcRecipientsStopsAtTen) {
+  GatewayMessage& m = s_.message();
+  m.Clear();
+  m.to_address = "main@far.example";
+  std::string body = "TO: someone\r";
+  for (int i = 1; i <= 11; ++i) body += "CC: cc" + std::to_string(i) + "@far.example\r";
+  body += "text\r";
+  m.body_buffer.Assign(body);
+  ASSERT_TRUE(CollectCcRecipients(s_.config(), *s_.downlinks, m));
+  EXPECT_EQ(m.cc_recipients[0].str(), "cc1@far.example");
+  EXPECT_EQ(m.cc_recipients[9].str(), "cc10@far.example");
+  std::string text(m.body_buffer.view());
+  EXPECT_TRUE(text.starts_with("To: main@far.example\rTO: someone\rCc: cc1@far.example\r"));
+  EXPECT_NE(text.find("Cc: cc10@far.example\rCC: cc11@far.example\rtext\r"), std::string::npos);
+
+  m.body_buffer.Assign("Just text\rCC: late@far.example\r");
+  EXPECT_FALSE(CollectCcRecipients(s_.config(), *s_.downlinks, m));
+  EXPECT_TRUE(m.cc_recipients[0].empty());
+  EXPECT_EQ(m.body_buffer.view(), "Just text\rCC: late@far.example\r");
+}
+
+TEST_F(NetmailScanTest, AnEmptyCcLineDoesNotEndTheList) {
+  // The recipient list stops at its first empty entry, so an empty "CC:"
+  // line must not leave one: the lines after it would be dropped unseen.
+  GatewayMessage& m = s_.message();
+  m.Clear();
+  m.to_address = "main@far.example";
+  m.body_buffer.Assign("CC: one@far.example\rCC:\rCC: two@far.example\rtext\r");
+  ASSERT_TRUE(CollectCcRecipients(s_.config(), *s_.downlinks, m));
+  EXPECT_EQ(m.cc_recipients[0].str(), "one@far.example");
+  EXPECT_EQ(m.cc_recipients[1].str(), "two@far.example");
+  EXPECT_TRUE(m.cc_recipients[2].empty());
+}
+
+TEST_F(NetmailScanTest, ArcmailAttachNamesThePendingBundle) {
+  std::string bundle = s_.dir.File("outbound/0A1B2C3D.mo0");
+  WriteText(bundle, "PK");
+  Stored m;
+  m.from = "ARCmail";
+  m.to = "Nina Node";
+  m.subject = bundle;
+  m.dest_node = 10;
+  m.attribute = 0x0191;
+  m.text = "";
+  std::string path = t_.Put("3.msg", m);
+  ScanNetmail(t_.context);
+  EXPECT_TRUE(t_.routed.empty());
+  EXPECT_EQ(s_.output(1).name, "0A1B2C3D.MO0");
+  EXPECT_NE(s_.Log().find("& [Scan] 0A1B2C3D.MO0 for 2:250/10\r\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(path), m.Bytes());
+
+  // One byte above the limit: a new bundle is started.
+  // At the limit it is still pending; one byte above it a new bundle is
+  // started.
+  for (int32_t size : {kMaxPendingBundle, kMaxPendingBundle + 1}) {
+    ScanSetup t;
+    std::string big = t.s.dir.File("outbound/0A1B2C3D.MO1");
+    WriteText(big, "");
+    ASSERT_EQ(truncate(big.c_str(), size), 0);
+    m.subject = big;
+    t.Put("3.msg", m);
+    ScanNetmail(t.context);
+    bool max = size > kMaxPendingBundle;
+    EXPECT_EQ(t.s.output(1).name, max ? "" : "0A1B2C3D.MO1") << size;
+    EXPECT_EQ(t.s.Log().find("& [Scan] 0A1B2C3D.MO1 for 2:250/10 (Max)") != std::string::npos, max)
+        << size;
+  }
+}
+
+TEST_F(NetmailScanTest, AttachedFilesOnlyFromTheAttachDirectories) {
+  s_.config().attach_options = kGateNetmailAttaches;
+  // Short names: the subject field holds 71 characters.
+  std::string inside = s_.dir.File("attach/r.txt");
+  WriteText(inside, "quarterly report");
+  MakePath(s_.dir.File("e"));
+  std::string secret = s_.dir.File("e/s");
+  WriteText(secret, "do not send");
+  std::string link = s_.dir.File("inbound/l");
+  ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+  Stored m;
+  m.attribute = 0x0111;
+  m.subject = inside + " " + link;
+  m.text =
+      "\x01"
+      "FLAGS KFS\rSee attached.\r";
+  t_.Put("4.msg", m);
+  // The same file by a path that climbs out of the attach directory.
+  std::string climbing = s_.dir.File("attach/../e/s");
+  m.subject = climbing;
+  t_.Put("5.msg", m);
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 2u);
+  EXPECT_EQ(t_.routed[0].attachments, inside);
+  EXPECT_EQ(t_.routed[0].subject, "File");
+  EXPECT_EQ(t_.routed[1].attachments, "");
+  // KFS: only the gated list is released.
+  EXPECT_EQ(t_.released, std::vector<std::string>{inside});
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("! [Scan] Attached file refused, not in an attach directory: " + link),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused, not in an attach directory: " + climbing), std::string::npos);
+}
+
+TEST_F(NetmailScanTest, AttachmentsNeedTheAttachOption) {
+  WriteText(s_.dir.File("attach/r.txt"), "x");
+  Stored m;
+  m.attribute = 0x0111;
+  m.subject = s_.dir.File("attach/r.txt");
+  m.text =
+      "\x01"
+      "FLAGS KFS\rSee attached.\r";
+  t_.Put("4.msg", m);
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 1u);
+  EXPECT_EQ(t_.routed[0].attachments, "");
+  EXPECT_EQ(t_.routed[0].subject, s_.dir.File("attach/r.txt"));
+  EXPECT_TRUE(t_.released.empty());
+}
+
+TEST_F(NetmailScanTest, GateAttachmentList) {
+  WriteText(s_.dir.File("netmail/a.txt"), "a");
+  WriteText(s_.dir.File("netmail/1.msg"), "someone's mail");
+  WriteText(s_.dir.File("attach/b.txt"), "b");
+  const struct {
+    const char* row;
+    std::string list;
+    std::string expected;
+  } cases[] = {
+      {"inside the netmail and attach directories",
+       s_.dir.File("netmail/a.txt") + " " + s_.dir.File("attach/*.*"),
+       s_.dir.File("netmail/a.txt") + " " + s_.dir.File("attach/*.*")},
+      {"relative path", "attach/b.txt", ""},
+      {"absolute elsewhere", "/etc/passwd", ""},
+      {"the gateway directory itself", s_.dir.File("TEST.LOG"), ""},
+      {"a missing file inside is harmless", s_.dir.File("attach/none.txt"),
+       s_.dir.File("attach/none.txt")},
+      {"a missing directory", s_.dir.File("nowhere/x.txt"), ""},
+      {"wildcards outside the attach directory", s_.dir.File("netmail/*.txt"), ""},
+      {"wildcards in the attach directory", s_.dir.File("attach/*.txt"),
+       s_.dir.File("attach/*.txt")},
+      {"another stored message", s_.dir.File("netmail/1.MSG"), ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GateAttachmentList(s_.config(), s_.context.log, c.list), c.expected) << c.row;
+}
+
+}  // namespace
+}  // namespace zk

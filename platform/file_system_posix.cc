@@ -1,0 +1,436 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+
+namespace zk::platform {
+
+namespace {
+
+// Marker bytes, relative to kShareLockBase.
+constexpr int64_t kHasRead = 0;
+constexpr int64_t kHasWrite = 1;
+constexpr int64_t kDeniesRead = 2;
+constexpr int64_t kDeniesWrite = 3;
+
+// The guard is held only while one open tests and takes its markers, a few
+// system calls; a guard that stays taken for this long belongs to a process
+// that died between the calls, which cannot happen (the kernel drops flock
+// locks with the descriptor), so the limit only bounds a pathological case.
+constexpr int kGuardSpins = 2000;
+constexpr long kGuardSpinNanos = 100 * 1000;  // 0.1 ms
+
+struct Sharing {
+  bool read = false;
+  bool write = false;
+  bool deny_read = false;
+  bool deny_write = false;
+};
+
+Sharing DecodeOpenMode(uint8_t open_mode) {
+  Sharing s;
+  int access = open_mode & 0x07;
+  s.read = access == 0 || access == 2;
+  s.write = access == 1 || access == 2;
+  int share = (open_mode >> 4) & 0x07;
+  s.deny_read = share == 1 || share == 3;
+  s.deny_write = share == 1 || share == 2;
+  return s;
+}
+
+// True when another open file description holds the marker (or a lock
+// that covers it).  A file system without OFD locks reports no holder: the
+// sharing rules then simply do not apply there.
+bool MarkerHeld(int fd, int64_t marker) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockBase + marker;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+int TakeMarker(int fd, int64_t marker) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockBase + marker;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosSharingViolation;
+  return kDosOk;  // no OFD locks on this file system
+}
+
+// flock works on any descriptor mode, unlike fcntl write locks.
+bool TakeGuard(int fd, bool* have_guard) {
+  *have_guard = false;
+  for (int i = 0; i < kGuardSpins; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *have_guard = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;  // no flock here: go unguarded
+    struct timespec ts {
+      0, kGuardSpinNanos
+    };
+    nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+int ApplySharing(int fd, const Sharing& s) {
+  bool have_guard = false;
+  if (!TakeGuard(fd, &have_guard)) return kDosSharingViolation;
+  int rc = kDosOk;
+  if ((s.read && MarkerHeld(fd, kDeniesRead)) || (s.write && MarkerHeld(fd, kDeniesWrite)) ||
+      (s.deny_read && MarkerHeld(fd, kHasRead)) || (s.deny_write && MarkerHeld(fd, kHasWrite))) {
+    rc = kDosSharingViolation;
+  }
+  if (rc == kDosOk && s.read) rc = TakeMarker(fd, kHasRead);
+  if (rc == kDosOk && s.write) rc = TakeMarker(fd, kHasWrite);
+  if (rc == kDosOk && s.deny_read) rc = TakeMarker(fd, kDeniesRead);
+  if (rc == kDosOk && s.deny_write) rc = TakeMarker(fd, kDeniesWrite);
+  if (have_guard) flock(fd, LOCK_UN);
+  return rc;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->is_directory = S_ISDIR(st.st_mode);
+  info->is_regular = S_ISREG(st.st_mode);
+  info->read_only = (st.st_mode & S_IWUSR) == 0;
+  info->size = static_cast<int64_t>(st.st_size);
+  info->mtime = static_cast<int64_t>(st.st_mtime);
+}
+
+}  // namespace
+
+int DosError(int errno_value) {
+  switch (errno_value) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case ENOTEMPTY:
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case EAGAIN:
+      return kDosSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    case EEXIST:
+      return kDosFileExists;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+int DosErrorForPath(int errno_value, const std::string& path) {
+  int rc = DosError(errno_value);
+  if (rc != kDosFileNotFound) return rc;
+  struct stat st {};
+  std::string parent = ParentOf(path);
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+  return rc;
+}
+
+int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mode, int* fd) {
+  *fd = -1;
+  if (path.empty()) return kDosFileNotFound;
+  Sharing s = DecodeOpenMode(open_mode);
+  // Markers are shared fcntl locks, which need a descriptor open for
+  // reading; write-only access therefore opens read/write.
+  int flags = O_CLOEXEC | O_NONBLOCK | (s.write ? O_RDWR : O_RDONLY);
+  switch (disposition) {
+    case Disposition::kOpenExisting:
+      break;
+    case Disposition::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Disposition::kCreateOrTruncate:
+    case Disposition::kOpenOrCreate:
+      flags |= O_CREAT;  // never O_TRUNC: the sharing check comes first
+      break;
+  }
+  int f;
+  do {
+    f = open(path.c_str(), flags, 0666);
+  } while (f < 0 && errno == EINTR);
+  if (f < 0) return DosErrorForPath(errno, path);
+  // O_NONBLOCK only kept a FIFO from blocking the open itself.
+  int fl = fcntl(f, F_GETFL);
+  if (fl >= 0) fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
+
+  struct stat st {};
+  if (fstat(f, &st) != 0) {
+    int rc = DosError(errno);
+    close(f);
+    return rc;
+  }
+  // DOS refuses to open a directory as a file, and to write a read-only
+  // file even for a privileged user.
+  if (S_ISDIR(st.st_mode) || (s.write && (st.st_mode & S_IWUSR) == 0)) {
+    close(f);
+    return kDosAccessDenied;
+  }
+  int rc = ApplySharing(f, s);
+  if (rc == kDosOk && disposition == Disposition::kCreateOrTruncate && S_ISREG(st.st_mode) &&
+      ftruncate(f, 0) != 0) {
+    rc = DosError(errno);
+  }
+  if (rc != kDosOk) {
+    close(f);
+    return rc;
+  }
+  *fd = f;
+  return kDosOk;
+}
+
+int CloseShared(int fd) {
+  if (fd < 0) return kDosInvalidHandle;
+  // Linux releases the descriptor even when close reports an error, so it
+  // is never retried.
+  if (close(fd) != 0 && errno != EINTR) return DosError(errno);
+  return kDosOk;
+}
+
+int ReadFd(int fd, void* buffer, size_t size, size_t* done) {
+  *done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (*done < size) {
+    ssize_t n = read(fd, p + *done, size - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosReadFault : DosError(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+int WriteFd(int fd, const void* buffer, size_t size, size_t* done) {
+  *done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (*done < size) {
+    ssize_t n = write(fd, p + *done, size - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosWriteFault : DosError(errno);
+    }
+    if (n == 0) return kDosDiskFull;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+int SeekFd(int fd, int64_t offset, int whence, int64_t* position) {
+  off_t r = lseek(fd, static_cast<off_t>(offset), whence);
+  if (r < 0) return DosError(errno);
+  if (position != nullptr) *position = static_cast<int64_t>(r);
+  return kDosOk;
+}
+
+int TruncateFd(int fd, int64_t length) {
+  if (ftruncate(fd, static_cast<off_t>(length)) != 0) return DosError(errno);
+  return kDosOk;
+}
+
+int SetAppendOnly(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return DosError(errno);
+  return kDosOk;
+}
+
+int LockRegion(int fd, int64_t offset, int64_t length) {
+  int fl_flags = fcntl(fd, F_GETFL);
+  if (fl_flags < 0) return DosError(errno);
+  struct flock fl {};
+  fl.l_type = (fl_flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
+  return DosError(errno);
+}
+
+int UnlockRegion(int fd, int64_t offset, int64_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  return DosError(errno);
+}
+
+int StatPath(const std::string& path, FileInfo* info) {
+  struct stat st {};
+  if (path.empty()) return kDosFileNotFound;
+  if (stat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
+  FillInfo(st, info);
+  return kDosOk;
+}
+
+int StatFd(int fd, FileInfo* info) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return DosError(errno);
+  FillInfo(st, info);
+  return kDosOk;
+}
+
+int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  std::string d = dir.empty() ? "." : dir;
+  DIR* dp = opendir(d.c_str());
+  if (dp == nullptr) {
+    int rc = DosError(errno);
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
+  }
+  std::string prefix = d;
+  if (prefix.back() != '/') prefix += '/';
+  while (struct dirent* e = readdir(dp)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    if (e->d_type == DT_DIR) {
+      entry.is_directory = true;
+    } else if (e->d_type == DT_REG) {
+      entry.is_regular = true;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (e->d_type == DT_LNK) {
+        entry.is_symlink = true;
+      } else if (lstat((prefix + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        entry.is_symlink = true;
+      }
+      if (stat((prefix + name).c_str(), &st) == 0) {
+        entry.is_directory = S_ISDIR(st.st_mode);
+        entry.is_regular = S_ISREG(st.st_mode);
+      }
+    }
+    entries->push_back(std::move(entry));
+  }
+  closedir(dp);
+  return kDosOk;
+}
+
+int RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return DosErrorForPath(errno, path);
+  return kDosOk;
+}
+
+int RenamePath(const std::string& from, const std::string& to) {
+  // DOS never replaces an existing target.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  if (errno == EEXIST) return kDosAccessDenied;
+  if (errno != EINVAL && errno != ENOSYS) return DosErrorForPath(errno, from);
+  // A file system without RENAME_NOREPLACE: test, then rename.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
+  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForPath(errno, from);
+  return kDosOk;
+}
+
+int MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) != 0) return DosErrorForPath(errno, path);
+  return kDosOk;
+}
+
+int RemoveDirectory(const std::string& path) {
+  if (rmdir(path.c_str()) != 0) return DosErrorForPath(errno, path);
+  return kDosOk;
+}
+
+int ChangeDirectory(const std::string& path) {
+  if (chdir(path.c_str()) != 0) {
+    int rc = DosError(errno);
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
+  }
+  return kDosOk;
+}
+
+std::string CurrentDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return "";
+  return buf;
+}
+
+int ClearReadOnly(const std::string& path) { return SetReadOnly(path, false); }
+
+int SetReadOnly(const std::string& path, bool read_only) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  mode = read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  if (chmod(path.c_str(), mode) != 0) return DosError(errno);
+  return kDosOk;
+}
+
+int SetFileTime(int fd, int64_t mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_NOW;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  if (futimens(fd, times) != 0) return DosError(errno);
+  return kDosOk;
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  if (realpath("/proc/self/exe", buf) == nullptr) return "";
+  return buf;
+}
+
+std::string GetEnv(const std::string& name) {
+  const char* v = getenv(name.c_str());
+  return v == nullptr ? "" : v;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec ts {
+    milliseconds / 1000, (milliseconds % 1000) * 1000000L
+  };
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace zk::platform

@@ -1,0 +1,284 @@
+#include "platform/file_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace zk::platform {
+namespace {
+
+using zk::testing::ReadText;
+using zk::testing::TempDir;
+using zk::testing::WriteText;
+
+// A second process that opens a file through OpenShared and keeps it open
+// until released, so that sharing is tested between real processes.
+class Holder {
+ public:
+  Holder(const std::string& path, uint8_t open_mode, int64_t lock_offset = -1) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = -1;
+      char rc = static_cast<char>(OpenShared(path, Disposition::kOpenExisting, open_mode, &fd));
+      if (rc == 0 && lock_offset >= 0) rc = static_cast<char>(LockRegion(fd, lock_offset, 1));
+      (void)!write(ready[1], &rc, 1);
+      char c;
+      (void)!read(release[0], &c, 1);  // returns when the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char rc = -1;
+    if (read(ready[0], &rc, 1) != 1) ADD_FAILURE() << "holder died";
+    close(ready[0]);
+    result_ = rc;
+  }
+  ~Holder() { Release(); }
+  int result() const { return result_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  int result_ = -1;
+};
+
+TEST(DosErrorTest, Table) {
+  struct Row {
+    int err;
+    int want;
+  } rows[] = {
+      {0, kDosOk},
+      {ENOENT, kDosFileNotFound},
+      {ENOTDIR, kDosPathNotFound},
+      {EMFILE, kDosTooManyOpen},
+      {ENFILE, kDosTooManyOpen},
+      {EACCES, kDosAccessDenied},
+      {EPERM, kDosAccessDenied},
+      {EROFS, kDosAccessDenied},
+      {EISDIR, kDosAccessDenied},
+      {EXDEV, kDosNotSameDevice},
+      {ENOSPC, kDosDiskFull},
+      {EAGAIN, kDosSharingViolation},
+      {EEXIST, kDosFileExists},
+      {EIO, kDosGeneralFailure},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DosError(r.err), r.want) << "errno " << r.err;
+}
+
+TEST(OpenSharedTest, ErrorsOfRealOpens) {
+  TempDir dir;
+  WriteText(dir.File("file"), "x");
+  WriteText(dir.File("ro"), "x");
+  chmod(dir.File("ro").c_str(), 0444);
+  mkdir(dir.File("sub").c_str(), 0755);
+  struct Row {
+    std::string path;
+    Disposition disposition;
+    uint8_t mode;
+    int want;
+  } rows[] = {
+      {dir.File("missing"), Disposition::kOpenExisting, 0x40, kDosFileNotFound},
+      {dir.File("nodir/missing"), Disposition::kOpenExisting, 0x40, kDosPathNotFound},
+      {dir.File("nodir/new"), Disposition::kCreateOrTruncate, 0x12, kDosPathNotFound},
+      {dir.File("file/below"), Disposition::kOpenExisting, 0x40, kDosPathNotFound},
+      // The owner may not write: refused even when root runs the test.
+      {dir.File("ro"), Disposition::kOpenExisting, 0x42, kDosAccessDenied},
+      {dir.File("ro"), Disposition::kCreateOrTruncate, 0x12, kDosAccessDenied},
+      {dir.File("ro"), Disposition::kOpenExisting, 0x40, kDosOk},
+      {dir.File("sub"), Disposition::kOpenExisting, 0x40, kDosAccessDenied},
+      {dir.File("file"), Disposition::kCreateNew, 0x12, kDosFileExists},
+      {dir.File("file"), Disposition::kOpenExisting, 0x21, kDosOk},
+      {"", Disposition::kOpenExisting, 0x40, kDosFileNotFound},
+  };
+  for (const Row& r : rows) {
+    int fd = 123;
+    EXPECT_EQ(OpenShared(r.path, r.disposition, r.mode, &fd), r.want) << r.path;
+    if (r.want == kDosOk) {
+      EXPECT_GE(fd, 0) << r.path;
+      EXPECT_EQ(CloseShared(fd), kDosOk);
+    } else {
+      EXPECT_EQ(fd, -1) << r.path;
+    }
+  }
+  EXPECT_EQ(ReadText(dir.File("ro")), "x");  // the refused truncation did nothing
+}
+
+TEST(OpenSharedTest, TooManyOpenFiles) {
+  TempDir dir;
+  WriteText(dir.File("f"), "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Exhaust a small descriptor limit, then one more open.
+    struct rlimit rl {
+      16, 16
+    };
+    setrlimit(RLIMIT_NOFILE, &rl);
+    int fd = 0;
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    _exit(OpenShared(dir.File("f"), Disposition::kOpenExisting, 0x40, &fd));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kDosTooManyOpen);
+}
+
+// The DOS sharing rules between two processes for the open modes in use.
+TEST(OpenSharedTest, SharingMatrixBetweenProcesses) {
+  const uint8_t modes[] = {0x40, 0x42, 0x12, 0x10, 0x21, 0x20};
+  // allowed[holder][newcomer], from the DOS rules: a newcomer's access
+  // must not be denied by the holder, and the newcomer may not deny an
+  // access the holder already has.
+  const bool allowed[6][6] = {
+      //            0x40   0x42   0x12   0x10   0x21   0x20
+      /* 0x40 */ {true, true, false, false, true, true},
+      /* 0x42 */ {true, true, false, false, false, false},
+      /* 0x12 */ {false, false, false, false, false, false},
+      /* 0x10 */ {false, false, false, false, false, false},
+      /* 0x21 */ {true, false, false, false, false, false},
+      /* 0x20 */ {true, false, false, false, false, true},
+  };
+  TempDir dir;
+  std::string path = dir.File("shared.dat");
+  WriteText(path, "data");
+  for (int h = 0; h < 6; ++h) {
+    Holder holder(path, modes[h]);
+    ASSERT_EQ(holder.result(), kDosOk) << "holder " << std::hex << int{modes[h]};
+    for (int n = 0; n < 6; ++n) {
+      int fd = -1;
+      int rc = OpenShared(path, Disposition::kOpenExisting, modes[n], &fd);
+      EXPECT_EQ(rc, allowed[h][n] ? kDosOk : kDosSharingViolation)
+          << std::hex << "holder " << int{modes[h]} << " newcomer " << int{modes[n]};
+      if (fd >= 0) CloseShared(fd);
+    }
+    holder.Release();
+    // Once the holder is gone everything opens again.
+    int fd = -1;
+    EXPECT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x12, &fd), kDosOk);
+    CloseShared(fd);
+  }
+}
+
+TEST(OpenSharedTest, SameProcessOpensConflictToo) {
+  TempDir dir;
+  std::string path = dir.File("f");
+  WriteText(path, "x");
+  int a = -1, b = -1;
+  ASSERT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x12, &a), kDosOk);
+  EXPECT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x40, &b), kDosSharingViolation);
+  CloseShared(a);
+  EXPECT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x40, &b), kDosOk);
+  CloseShared(b);
+}
+
+TEST(OpenSharedTest, RewriteWaitsForTheSharingCheck) {
+  TempDir dir;
+  std::string path = dir.File("busy.dat");
+  WriteText(path, "keep me");
+  Holder reader(path, 0x40);
+  ASSERT_EQ(reader.result(), kDosOk);
+  int fd = -1;
+  EXPECT_EQ(OpenShared(path, Disposition::kCreateOrTruncate, 0x12, &fd), kDosSharingViolation);
+  EXPECT_EQ(ReadText(path), "keep me");
+  reader.Release();
+  ASSERT_EQ(OpenShared(path, Disposition::kCreateOrTruncate, 0x12, &fd), kDosOk);
+  CloseShared(fd);
+  EXPECT_EQ(ReadText(path), "");
+}
+
+TEST(OpenSharedTest, RegionLocksAreApartFromSharing) {
+  TempDir dir;
+  std::string path = dir.File("base.jhr");
+  WriteText(path, "JAM");
+  // The other process shares the file and locks byte 0 as the JAM code does.
+  Holder holder(path, 0x42, 0);
+  ASSERT_EQ(holder.result(), kDosOk);
+  int fd = -1;
+  ASSERT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x42, &fd), kDosOk);
+  EXPECT_EQ(LockRegion(fd, 0, 1), kDosLockViolation);
+  EXPECT_EQ(LockRegion(fd, 1, 10), kDosOk);  // other bytes are free
+  holder.Release();
+  EXPECT_EQ(LockRegion(fd, 0, 1), kDosOk);
+  EXPECT_EQ(UnlockRegion(fd, 0, 11), kDosOk);
+  CloseShared(fd);
+}
+
+TEST(FileSystemTest, WriteToFullDevice) {
+  int fd = -1;
+  ASSERT_EQ(OpenShared("/dev/full", Disposition::kOpenExisting, 0x21, &fd), kDosOk);
+  size_t done = 99;
+  EXPECT_EQ(WriteFd(fd, "abc", 3, &done), kDosDiskFull);
+  EXPECT_EQ(done, 0u);
+  CloseShared(fd);
+}
+
+TEST(FileSystemTest, RenameNeverReplaces) {
+  TempDir dir;
+  WriteText(dir.File("a"), "a");
+  WriteText(dir.File("b"), "b");
+  EXPECT_EQ(RenamePath(dir.File("a"), dir.File("b")), kDosAccessDenied);
+  EXPECT_EQ(ReadText(dir.File("b")), "b");
+  EXPECT_EQ(RenamePath(dir.File("a"), dir.File("c")), kDosOk);
+  EXPECT_EQ(RenamePath(dir.File("missing"), dir.File("d")), kDosFileNotFound);
+}
+
+TEST(FileSystemTest, RenameAcrossFileSystems) {
+  struct stat a {
+  }, b{};
+  TempDir dir;
+  if (stat(dir.path().c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  WriteText(dir.File("x"), "x");
+  std::string target = "/dev/shm/zk-rename-" + std::to_string(getpid());
+  EXPECT_EQ(RenamePath(dir.File("x"), target), kDosNotSameDevice);
+  unlink(target.c_str());
+}
+
+TEST(FileSystemTest, ListDirectoryKinds) {
+  TempDir dir;
+  WriteText(dir.File("f"), "");
+  mkdir(dir.File("d").c_str(), 0755);
+  symlink(dir.File("d").c_str(), dir.File("ld").c_str());
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(ListDirectory(dir.path(), &entries), kDosOk);
+  ASSERT_EQ(entries.size(), 3u);
+  for (const DirEntry& e : entries) {
+    bool want_regular = e.name == "f";
+    bool want_symlink = e.name == "ld";
+    EXPECT_EQ(e.is_regular, want_regular) << e.name;
+    EXPECT_EQ(e.is_directory, !want_regular) << e.name;
+    EXPECT_EQ(e.is_symlink, want_symlink) << e.name;
+  }
+  EXPECT_EQ(ListDirectory(dir.File("none"), &entries), kDosPathNotFound);
+}
+
+TEST(FileSystemTest, ExecutablePathIsResolved) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(ExecutablePath(), std::string(buf, static_cast<size_t>(n)));
+}
+
+}  // namespace
+}  // namespace zk::platform

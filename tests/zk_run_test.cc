@@ -1,0 +1,219 @@
+// End-to-end runs of the built zk in temporary gateway directories.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/config.h"
+#include "common/dates.h"
+#include "common/downlinks.h"
+#include "common/files.h"
+#include "tests/support/sample_gateway.h"
+#include "tests/support/test_support.h"
+
+namespace zk {
+namespace {
+
+using testing::PathExists;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::TempDir;
+
+class ZkRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::WriteSampleGateway(dir_.path()));
+    ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", dir_.path()));
+  }
+
+  // Rewrites CONFIG.ZK after `change`.
+  template <typename F>
+  void EditConfig(F change) {
+    testing::ScopedChdir cd(dir_.path());
+    GatewayConfig c;
+    ASSERT_TRUE(LoadConfig(&c, true));
+    change(c);
+    ASSERT_TRUE(SaveConfig(c));
+  }
+
+  // Runs zk from another directory, as cron would.
+  testing::CommandResult Run(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), Path("zk"));
+    return RunCommand(args, "/");
+  }
+
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  std::string Log() const { return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : ""; }
+
+  TempDir dir_;
+};
+
+TEST_F(ZkRunTest, UsageTextForAnUnknownArgumentTouchesNothing) {
+  auto r = Run({"/NOSCAN", "/what"});
+  EXPECT_EQ(r.exit_code, 2);
+  std::string rule;
+  for (int i = 0; i < 79; ++i) rule += "\u2550";  // double horizontal line
+  EXPECT_EQ(r.output,
+            "\nZelkora v1.02\n" + rule + "\n\n"
+                " /NOSCAN       Do not scan for outbound mail\n"
+                " /NOTOSS       Do not toss inbound uucp spool\n"
+                " /NONET        Do not process the netmail directory\n"
+                " /NONEWS       Do not toss news bundles (or scan for Jam news)\n"
+                " /NOJAM        Do not scan for outbound Jam news\n"
+                " /FORCE        Ignore high-water marks\n");
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_FALSE(PathExists(Path("ZELKA.LOG")));
+}
+
+TEST_F(ZkRunTest, EmptyPassLogsAndWritesTheDataFilesBack) {
+  // Counters in the files must come back unchanged.
+  EditConfig([](GatewayConfig& c) {
+    c.job_sequence = 41;
+    c.traffic(2).mail.count_out = 7;
+  });
+  {
+    testing::ScopedChdir cd(dir_.path());
+    DownlinkTable d;
+    LoadDownlinks(&d);
+    d[1].traffic.news.size_in = 1234;
+    SaveDownlinks(d);
+  }
+  auto before_config = testing::ReadBytes(Path("CONFIG.ZK"));
+  auto before_downlinks = testing::ReadBytes(Path("DOWNLINK.ZK"));
+  // Make the write-back visible: the run must create the files again.
+  ASSERT_EQ(unlink(Path("DOWNLINK.ZK").c_str()), 0);
+  testing::WriteBytes(Path("DOWNLINK.ZK"), before_downlinks);
+  struct utimbuf old_time = {1000000000, 1000000000};
+  utime(Path("CONFIG.ZK").c_str(), &old_time);
+  utime(Path("DOWNLINK.ZK").c_str(), &old_time);
+
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "") << "unattended runs draw nothing";
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_EQ(testing::ReadBytes(Path("CONFIG.ZK")), before_config);
+  EXPECT_EQ(testing::ReadBytes(Path("DOWNLINK.ZK")), before_downlinks);
+  EXPECT_GT(FileTimeSeconds(Path("CONFIG.ZK")), 1000000000);
+  EXPECT_GT(FileTimeSeconds(Path("DOWNLINK.ZK")), 1000000000);
+
+  std::string log = Log();
+  ASSERT_EQ(log.rfind("= [Prep] Bootup (", 0), 0u) << log;
+  EXPECT_NE(log.find("& [Shut] Closing\r\n"), std::string::npos);
+  size_t done = log.find("= [Shut] Done (");
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 5), ")\r\n\r\n") << "a run ends with one empty line";
+  EXPECT_EQ(log.find('\n', done), log.size() - 3);
+}
+
+TEST_F(ZkRunTest, WithoutDownlinksDownlinkFileIsNotWritten) {
+  ASSERT_EQ(unlink(Path("DOWNLINK.ZK").c_str()), 0);
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_FALSE(PathExists(Path("DOWNLINK.ZK")));
+}
+
+TEST_F(ZkRunTest, LogLevelChoosesTheMarks) {
+  struct Row {
+    int level;
+    bool debug_lines;
+  } rows[] = {{0, false}, {1, false}, {2, false}, {3, true}, {9, true}};
+  for (const Row& row : rows) {
+    EditConfig([&](GatewayConfig& c) { c.log_level = static_cast<uint8_t>(row.level); });
+    unlink(Path("ZELKA.LOG").c_str());
+    ASSERT_EQ(Run().exit_code, 0);
+    std::string log = Log();
+    EXPECT_EQ(log.find("[Shut] Closing") != std::string::npos, row.debug_lines) << row.level;
+    EXPECT_NE(log.find("= [Shut] Done ("), std::string::npos) << row.level;
+    EXPECT_EQ(log.substr(log.size() - 5), ")\r\n\r\n") << row.level;
+  }
+}
+
+TEST_F(ZkRunTest, LockFile) {
+  // A fresh lock blocks the run and stays.
+  testing::WriteText(Path("LOCK.ZK"), "");
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("The gateway is currently running.\n"), std::string::npos);
+  EXPECT_TRUE(PathExists(Path("LOCK.ZK")));
+  EXPECT_EQ(Log(), "") << "a blocked run does not log";
+
+  // One an hour old still blocks; one older is replaced.
+  struct utimbuf hour = {time(nullptr) - 3590, time(nullptr) - 3590};
+  utime(Path("LOCK.ZK").c_str(), &hour);
+  EXPECT_EQ(Run().exit_code, 3);
+  struct utimbuf stale = {time(nullptr) - 3700, time(nullptr) - 3700};
+  utime(Path("LOCK.ZK").c_str(), &stale);
+  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+
+  // /KL removes a held lock before the test.
+  testing::WriteText(Path("LOCK.ZK"), "");
+  EXPECT_EQ(Run({"/kl"}).exit_code, 0);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+}
+
+TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {
+  ASSERT_EQ(unlink(Path("CONFIG.ZK").c_str()), 0);
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Cannot open CONFIG.ZK\n");
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_FALSE(PathExists(Path("CONFIG.ZK"))) << "not written back: it was never loaded";
+}
+
+TEST_F(ZkRunTest, LogInAMissingDirectoryIsFatal) {
+  EditConfig([&](GatewayConfig& c) { c.log_file_name = Path("nowhere/ZELKA.LOG"); });
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Zelkora v1.02\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Cannot open the log file.\n"), std::string::npos);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+}
+
+TEST_F(ZkRunTest, RuntimeErrorIsRecordedInErrorsLog) {
+  // A log on a full device: its first write fails.
+  EditConfig([](GatewayConfig& c) { c.log_file_name = "/dev/full"; });
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  std::string errors = ReadText(Path("ERRORS.LOG"));
+  std::string date = ShortDate(NowSeconds());
+  EXPECT_EQ(errors, date + " Runtime error 101 @ WriteLog\r\n");
+}
+
+TEST_F(ZkRunTest, StopSignalAbortsAndStillShutsDown) {
+  // Hold NEWS.ZK so the run waits in its retries; stop it meanwhile.
+  File held;
+  ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    int out = open(Path("zk.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(devnull, 0);
+    dup2(out, 1);
+    execl(Path("zk").c_str(), "zk", nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(Log().find("Bootup"), std::string::npos);
+  kill(pid, SIGTERM);
+  held.Close();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
+  EXPECT_NE(ReadText(Path("zk.out")).find("Zelkora v1.02\n"), std::string::npos);
+  EXPECT_NE(ReadText(Path("zk.out")).find("Execution aborted.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zk

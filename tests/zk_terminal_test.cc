@@ -1,0 +1,84 @@
+// The gateway on a real terminal: tmux runs zk in an 80 x 25 pane; the
+// test reads the pane and types keys into it.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "tests/support/sample_gateway.h"
+#include "tests/support/test_support.h"
+
+namespace zk {
+namespace {
+
+using testing::RunCommand;
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const std::string& command)
+      : socket_("zk-test-" + std::to_string(getpid())) {
+    started_ = RunCommand({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+                           "80", "-y", "25", command})
+                   .exit_code == 0;
+  }
+  ~TmuxSession() { RunCommand({"tmux", "-L", socket_, "kill-server"}); }
+
+  bool started() const { return started_; }
+  std::string Capture() {
+    return RunCommand({"tmux", "-L", socket_, "capture-pane", "-p", "-t", "0"}).output;
+  }
+  void SendKeys(const std::string& keys) {
+    RunCommand({"tmux", "-L", socket_, "send-keys", "-t", "0", keys});
+  }
+  // Polls the pane until it shows `text`; gives up after a generous bound
+  // so a broken run fails instead of hanging.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST(ZkTerminalTest, StatusScreenAndAbortWithEscape) {
+  if (RunCommand({"tmux", "-V"}).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+  testing::TempDir dir;
+  ASSERT_TRUE(testing::WriteSampleGateway(dir.path()));
+  ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", dir.path()));
+
+  // Keep the run in its loading retries (NEWS.ZK held) until Esc is typed,
+  // so the status screen comes up with the key already waiting.
+  File held;
+  ASSERT_TRUE(OpenFile(held, dir.File("NEWS.ZK"), "R", 1, kReadWriteExclusive));
+  TmuxSession tmux("TERM=screen " + dir.File("zk") + "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(tmux.started());
+  for (int i = 0; i < 300 && !FileExists(dir.File("ZELKA.LOG")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  tmux.SendKeys("Escape");
+  held.Close();
+
+  ASSERT_TRUE(tmux.WaitFor("Abort program?")) << tmux.Capture();
+  std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("\u2554\u2550[ Zelkora v1.02 ]\u2550"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[ Statistics ]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Mail"), std::string::npos) << screen;
+
+  tmux.SendKeys("y");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Capture();
+  screen = tmux.Capture();
+  EXPECT_NE(screen.find("Zelkora v1.02"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Execution aborted."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_FALSE(FileExists(dir.File("LOCK.ZK")));
+}
+
+}  // namespace
+}  // namespace zk

@@ -433,5 +433,28 @@ TEST_F(OutboundMailTest, FailedDeliveryLeavesTheMessageUntouched) {
   EXPECT_FALSE(PathExists(path));
 }
 
+TEST_F(OutboundMailTest, OnlyTheUndeliveredCopyWaitsForTheNextRun) {
+  WriteText(Path("spool/uuhost"), "");
+  Stored m;
+  m.text = "CC: sam@zelkora.example.org\rFor both of you.\r";
+  std::string path = Put("1.msg", m);
+  ASSERT_EQ(RunZk(), 0);
+  // Sam, a local user, has his copy; the one for Bob waits.
+  std::vector<std::string> stored = Netmail();
+  ASSERT_EQ(stored.size(), 2u) << Log();
+  ASSERT_TRUE(PathExists(path));
+  EXPECT_NE(ReadText(path).find("TO: bob@far.example\rFor both of you.\r"), std::string::npos);
+  EXPECT_NE(Log().find("! [Scan] " + path + " kept for bob@far.example"), std::string::npos)
+      << Log();
+
+  ASSERT_TRUE(DeleteFile(Path("spool/uuhost")));
+  ASSERT_EQ(RunZk(), 0);
+  std::vector<std::string> jobs = Jobs("uuhost");
+  ASSERT_EQ(jobs.size(), 1u) << Log();
+  EXPECT_NE(Read(jobs[0]).find("TO bob@far.example\n"), std::string::npos);
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_EQ(Netmail().size(), 1u);  // no second copy for Sam
+}
+
 }  // namespace
 }  // namespace zk

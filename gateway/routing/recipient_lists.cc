@@ -38,7 +38,8 @@ std::string PartSubject(std::string_view subject, int part) {
 }
 
 bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin) {
+                    std::string_view recipients, int mode, int origin,
+                    std::vector<std::string>* undelivered) {
   const GatewayConfig& config = *context.config;
   std::vector<std::string> targets;
   int list_number = 0;
@@ -83,11 +84,13 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
     if (Trim(target).empty()) continue;  // an unused subscriber record
     message.from_name = message.from_address;
     message.to_address = NormalizeAddress(config, *context.downlinks, target, true);
+    std::string recipient = message.to_address.str();
     if (part >= 2) message.subject = PartSubject(message.subject, part);
     bool result = mode == kRecipientList
                       ? RouteMail(context, message, origin, true, false, list_number)
                       : RouteMail(context, message, origin, true, true, 0);
     routed = routed || result;
+    if (!result && undelivered != nullptr) undelivered->push_back(recipient);
   }
   return routed;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
@@ -32,14 +33,19 @@ std::string PartSubject(std::string_view subject, int part);
 // file and leaves out the poster (the message's reply_to); a file that
 // cannot be opened sends the post to postmaster with an error subject.
 // True when at least one recipient was routed (RouteMail returned true).
+// With `undelivered`, the normalised address of every recipient the router
+// could not finish is added to it, so that a caller that removes its input
+// can keep a copy for just those.
 bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin);
+                    std::string_view recipients, int mode, int origin,
+                    std::vector<std::string>* undelivered = nullptr);
 
 // The same for the run itself.
 inline bool DistributeMail(GatewayRun& run, GatewayMessage& message, int part,
-                           std::string_view recipients, int mode, int origin) {
+                           std::string_view recipients, int mode, int origin,
+                           std::vector<std::string>* undelivered = nullptr) {
   MailContext context = MailContextOf(run);
-  return DistributeMail(context, message, part, recipients, mode, origin);
+  return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
 }
 
 }  // namespace zk

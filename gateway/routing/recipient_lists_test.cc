@@ -92,9 +92,11 @@ TEST_F(DistributeTest, TenCarbonCopiesGiveElevenRoutings) {
 TEST_F(DistributeTest, FailedRecipientDoesNotStopTheOthers) {
   s_.FtnMessage("john.doe@gateway.example", "", "s", "b\r");
   testing::WriteText(s_.dir.File("spool/uuhost"), "");  // host spool unusable
+  std::vector<std::string> undelivered;
   EXPECT_TRUE(DistributeMail(s_.context, s_.message(), 1, "bob@far.example sam@gateway.example",
-                             kRecipientWords, kOriginFtn));
+                             kRecipientWords, kOriginFtn, &undelivered));
   EXPECT_EQ(s_.Files("netmail/*.msg").size(), 1u);
+  EXPECT_EQ(undelivered, std::vector<std::string>{"bob@far.example"});
   EXPECT_FALSE(
       DistributeMail(s_.context, s_.message(), 1, "bob@far.example", kRecipientWords, kOriginFtn));
 }

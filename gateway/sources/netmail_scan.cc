@@ -152,6 +152,79 @@ void NoteArcmailAttach(NetmailScanContext& context, const GatewayMessage& messag
   context.log('&', text);
 }
 
+// The leading recipient lines of a stored body as CollectCcRecipients and
+// ReadKludges take them: "TO:" lines and up to ten "CC:" lines with an
+// address, control lines (0x01) between them kept.  `kept` gets the
+// control lines, the result is the offset of the first other line.
+size_t RecipientLinesEnd(const GatewayConfig& config, const DownlinkTable& downlinks,
+                         std::string_view body, std::string* kept) {
+  size_t pos = 0;
+  size_t count = 0;
+  while (pos < body.size()) {
+    size_t end = body.find_first_of(std::string_view("\r\n\0", 3), pos);
+    if (end == std::string_view::npos || body[end] == '\0') break;
+    size_t next = end + 1;
+    if (body[end] == '\r' && next < body.size() && body[next] == '\n') ++next;
+    std::string_view line = body.substr(pos, end - pos);
+    if (!line.starts_with('\x01')) {
+      std::string word, rest;
+      SplitFirstWord(line.substr(0, kMaxCcLine), &word, &rest);
+      word = UpperCase(word);
+      if (word == "CC:" && count < kCcRecipientCount) {
+        if (!AddressFromHeader(config, downlinks, rest).empty()) ++count;
+      } else if (word != "TO:") {
+        break;
+      }
+    } else {
+      kept->append(body.substr(pos, next - pos));
+    }
+    pos = next;
+  }
+  return pos;
+}
+
+// Replaces the stored message at `path` (open in `file`, its header in
+// `header`) by the same message for `recipients` only: recipient name
+// "UUCP", a "TO:" line for the first and "CC:" lines for the others in
+// place of the old recipient lines, the rest byte for byte.  Written to a
+// new file that then takes the old one's name, so a failure at any point
+// leaves the original whole.
+bool KeepForRecipients(const GatewayConfig& config, const DownlinkTable& downlinks, File& file,
+                       std::array<uint8_t, kHeaderSize> header,
+                       const std::vector<std::string>& recipients) {
+  constexpr size_t kBlock = 32768;
+  std::string head(kMaxNetmailBody, '\0');
+  if (!file.Seek(kHeaderSize)) return false;
+  head.resize(file.ReadBytes(head.data(), head.size()));
+  std::string body;
+  size_t cut = RecipientLinesEnd(config, downlinks, head, &body);
+  for (size_t i = 0; i < recipients.size(); ++i)
+    body += (i == 0 ? "TO: " : "CC: ") + recipients[i] + "\r";
+  body.append(head, cut);
+  std::fill(header.begin() + Layout::kToNameOffset,
+            header.begin() + Layout::kToNameOffset + kNameField, 0);
+  std::copy_n("UUCP", 4, header.begin() + Layout::kToNameOffset);
+
+  std::string temp = file.path() + ".new";
+  File out;
+  if (!OpenFile(out, temp, "W", 1, kReadWriteDenyWrite)) return false;
+  bool ok = out.WriteBytes(header.data(), header.size()) && out.WriteBytes(body.data(), body.size());
+  std::string block(kBlock, '\0');
+  while (ok) {
+    size_t got = file.ReadBytes(block.data(), block.size());
+    if (got == 0) break;
+    ok = out.WriteBytes(block.data(), got);
+  }
+  ok = out.Close() && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temp, file.path(), ec);
+  if (!ok || ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string GateAttachmentList(const GatewayConfig& config,
@@ -243,6 +316,7 @@ void ScanNetmail(NetmailScanContext& context) {
     if (attr & kFlagLok) continue;
 
     bool routed = false;
+    std::vector<std::string> undelivered;
     bool remove_attached = false;
     std::string attached;
     if (context.netmail_switch && message.to_address.str() == config.gateway_address &&
@@ -262,16 +336,28 @@ void ScanNetmail(NetmailScanContext& context) {
           message.from_name, DomainOfFtnAddress(config, downlinks, message.from_address, true));
       message.to_address = AddressFromHeader(config, downlinks, message.to_name);
       message.to_name.clear();
-      routed = CollectCcRecipients(config, downlinks, message) ? context.distribute(message)
-                                                               : context.route(message);
+      routed = CollectCcRecipients(config, downlinks, message)
+                   ? context.distribute(message, &undelivered)
+                   : context.route(message);
     } else if (from_name == kArcmailName && message.from_address.str() == config.gateway_address &&
                (attr & kAttrFileAttach)) {
       NoteArcmailAttach(context, message);
     }
     if (!routed) continue;
+    *context.mailer_rescan_needed = true;
+
+    if (!undelivered.empty()) {
+      // The others have their copies: only these wait for the next run.
+      std::string names;
+      for (const std::string& r : undelivered) names += (names.empty() ? "" : " ") + r;
+      if (KeepForRecipients(config, downlinks, file, header, undelivered))
+        context.log('!', "[Scan] " + entry.path + " kept for " + names);
+      else
+        context.log('!', "[Scan] " + entry.path + " kept whole, could not rewrite it for " + names);
+      continue;
+    }
 
     if (remove_attached && !attached.empty()) context.release_attach_files(attached);
-    *context.mailer_rescan_needed = true;
     if (config.keep_sent_netmail) {
       PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
       bool written = file.Seek(0) && file.WriteBytes(header.data(), header.size());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config.h"
 #include "common/downlinks.h"
@@ -45,8 +46,9 @@ struct NetmailScanContext {
   bool* mailer_rescan_needed = nullptr;
   // RouteMail with origin 1, no keep, lists checked, no list.
   std::function<bool(GatewayMessage&)> route;
-  // DistributeMail with part 1, the carbon-copy mode, origin 1.
-  std::function<bool(GatewayMessage&)> distribute;
+  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
+  // recipients it could not finish go to the vector.
+  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
   // ReleaseAttachFiles: the attached files of a sent message go.
   std::function<void(std::string_view list)> release_attach_files;
 };
@@ -64,8 +66,8 @@ inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
-  c.distribute = [&run](GatewayMessage& m) {
-    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn);
+  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
+    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
   };
   c.release_attach_files = [&run](std::string_view list) { ReleaseAttachFiles(*run.config, list); };
   return c;
@@ -76,7 +78,10 @@ inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
 // the gateway wrote itself (its own PID kludge) are never taken as
 // gateway-bound mail, so mail it delivered to local users is not routed
 // again.  A message is removed or marked only when the router reported it
-// finished; a message file that cannot be opened is left alone.
+// finished; a message file that cannot be opened is left alone.  When some
+// of its carbon-copy recipients could not be served, the stored message is
+// rewritten for just those ("TO:" and "CC:" lines, recipient "UUCP") and
+// stays for the next run, its attached files with it.
 void ScanNetmail(NetmailScanContext& context);
 inline void ScanNetmail(GatewayRun& run) {
   NetmailScanContext context = NetmailScanContextOf(run);

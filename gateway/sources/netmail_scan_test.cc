@@ -59,7 +59,10 @@ class ScanSetup {
     };
     context.mailer_rescan_needed = &rescan;
     context.route = [this](GatewayMessage& m) { return Record(m, false); };
-    context.distribute = [this](GatewayMessage& m) { return Record(m, true); };
+    context.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
+      undelivered->insert(undelivered->end(), not_served.begin(), not_served.end());
+      return Record(m, true);
+    };
     context.release_attach_files = [this](std::string_view list) { released.emplace_back(list); };
   }
   std::string Put(const std::string& name, const Stored& m) {
@@ -71,6 +74,7 @@ class ScanSetup {
   testing::MailTestSetup s;
   NetmailScanContext context;
   bool route_result = true;
+  std::vector<std::string> not_served;  // what the distribution reports undelivered
   bool aborted = false;
   bool rescan = false;
   std::vector<Routed> routed;
@@ -225,6 +229,48 @@ TEST_F(NetmailScanTest, ToLineNamesTheRecipientAndCcLinesFollowIt) {
   EXPECT_EQ(r.to_address, "bob@far.example");
   EXPECT_EQ(r.cc, std::vector<std::string>{"ann@far.example"});
   EXPECT_EQ(r.body, "To: bob@far.example\rCc: ann@far.example\rtext\r");
+}
+
+TEST_F(NetmailScanTest, UndeliveredCarbonCopiesWaitForTheNextRun) {
+  s_.config().attach_options = kGateNetmailAttaches;
+  std::string attached = s_.dir.File("attach/r.txt");
+  WriteText(attached, "report");
+  Stored m;
+  m.to = "UUCP";
+  m.attribute = 0x0111;
+  m.subject = attached;
+  m.text =
+      "\x01MSGID: 1:250/1 1234abcd\rTO: Bob <bob@far.example>\r\x01"
+      "FLAGS KFS\rCC: ann@far.example\rCC: carl@far.example\rThe text.\r--- x\r";
+  std::string path = t_.Put("9.msg", m);
+  t_.not_served = {"ann@far.example", "carl@far.example"};
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 1u);
+  ASSERT_TRUE(PathExists(path));
+  EXPECT_TRUE(t_.released.empty());  // the attachment is still needed
+  Stored expected = m;
+  expected.text =
+      "\x01MSGID: 1:250/1 1234abcd\r\x01"
+      "FLAGS KFS\rTO: ann@far.example\rCC: carl@far.example\rThe text.\r--- x\r";
+  std::vector<uint8_t> bytes = expected.Bytes();
+  std::fill(bytes.begin() + 36, bytes.begin() + 72, 0);
+  std::copy_n("UUCP", 4, bytes.begin() + 36);
+  EXPECT_EQ(ReadBytes(path), bytes);
+  EXPECT_NE(s_.Log().find("! [Scan] " + path + " kept for ann@far.example carl@far.example"),
+            std::string::npos)
+      << s_.Log();
+
+  // The next run serves just those two, and then the message is done.
+  t_.not_served.clear();
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 2u);
+  const Routed& r = t_.routed[1];
+  EXPECT_EQ(r.to_address, "ann@far.example");
+  EXPECT_EQ(r.cc, std::vector<std::string>{"carl@far.example"});
+  EXPECT_EQ(r.attachments, attached);
+  EXPECT_EQ(r.body, "To: ann@far.example\rCc: carl@far.example\rThe text.\r--- x\r");
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_EQ(t_.released, std::vector<std::string>{attached});
 }
 
 TEST_F(NetmailScanTest, CollectCcRecipientsStopsAtTen) {

@@ -318,13 +318,14 @@ bool TextFile::ReadLine(std::string* line) {
       }
     }
     size_t end = buffer_.find_first_of("\r\n", pos_);
+    size_t room = kMaxLineLength - line->size();
     if (end == std::string::npos) {
-      line->append(buffer_, pos_, std::string::npos);
+      line->append(buffer_, pos_, std::min(room, buffer_.size() - pos_));
       pos_ = buffer_.size();
       any = true;
       continue;
     }
-    line->append(buffer_, pos_, end - pos_);
+    line->append(buffer_, pos_, std::min(room, end - pos_));
     pos_ = end + 1;
     if (buffer_[end] == '\r') skip_lf_ = true;
     return true;

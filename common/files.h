@@ -116,9 +116,12 @@ class TextFile {
 
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& path() const { return file_.path(); }
-  // Reads the next line (all of it, however long) without its line end;
-  // false at the end of the file.  A last line without a line end counts.
+  // Reads the next line without its line end; false at the end of the
+  // file.  A last line without a line end counts.  A line longer than
+  // kMaxLineLength gives its first kMaxLineLength bytes and the rest is
+  // skipped, so a hostile file cannot grow one line without bound.
   bool ReadLine(std::string* line);
+  static constexpr size_t kMaxLineLength = 65536;
   bool AtEnd();
   bool Write(std::string_view text);
   // Writes the text and CR LF, the line end of files meant for people.

@@ -381,6 +381,9 @@ TEST(TextFileTest, ReadsEveryLineEnd) {
       // The CR is the last byte of the first 4096-byte block.
       {"CR LF split by the block", std::string(4095, 'a') + "\r\nb", {std::string(4095, 'a'), "b"}},
       {"CR at the end of the block", std::string(4095, 'a') + "\rb", {std::string(4095, 'a'), "b"}},
+      {"overlong line is cut",
+       std::string(TextFile::kMaxLineLength + 9000, 'x') + "\nb",
+       {std::string(TextFile::kMaxLineLength, 'x'), "b"}},
   };
   for (const Row& r : rows) {
     std::string path = dir.File("t.txt");

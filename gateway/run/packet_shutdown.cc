@@ -75,10 +75,15 @@ void MoveToOutbound(GatewayRun& run, int j, PendingPacket& p) {
   p.number = final_number;
   // The gateway's own site needs no announcement: the mailer finds the
   // packet by its name.
-  if (j != 0) {
-    SendFileAttachNotice(
-        run, j, OutboundDirOf(config) + PacketFileName(final_number, kFinishedPacketExtension));
-  }
+  if (j == 0) return;
+  std::string moved = OutboundDirOf(config) + PacketFileName(final_number, kFinishedPacketExtension);
+  if (SendFileAttachNotice(run, j, moved)) return;
+  // Unannounced, the mailer would never send it: back to the work
+  // directory, where the next run takes it up again.
+  if (RenameFile(moved, WorkDirOf(config) + WorkName(final_number)))
+    Log(run, '!', "[Shut] No attach message for " + moved + ", packet kept for the next run");
+  else
+    Log(run, '!', "[Shut] No attach message for " + moved + ", it waits unannounced");
 }
 
 // Packs the ".PKT" packets of downlink j (already renamed in WorkDir) into
@@ -123,7 +128,8 @@ void PackIntoBundle(GatewayRun& run, int j, const std::vector<uint32_t>& packed)
   if (new_bundle) {
     Log(run, '^', "[Shut] Creating attach");
     ShowInfo(run, "Creating file attach for " + d.identity.link_address);
-    SendFileAttachNotice(run, j, bundle);
+    if (!SendFileAttachNotice(run, j, bundle))
+      Log(run, '!', "[Shut] No attach message for " + bundle + ", it waits unannounced");
   }
 }
 

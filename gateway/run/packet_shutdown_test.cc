@@ -224,6 +224,16 @@ TEST_F(PacketShutdownTest, UncompressedLinksGetPktFilesAndAttachMessages) {
   EXPECT_TRUE(HasLine(gw_, "& [Shut] Pkt 00000200.ZK$ for 2:250/1"));
 }
 
+TEST_F(PacketShutdownTest, PacketWithoutAttachMessageWaitsInTheWorkDirectory) {
+  WritePacket(gw_.Work("00000100.ZK$"), 2, 250, 20, 5); // downlink 2
+  gw_.run.config->netmail_dir = gw_.dir.File("missing/");
+  BundleFinishedPackets(gw_.run);
+  EXPECT_EQ(gw_.Names("work", "*.ZK$"), std::vector<std::string>{"00000100.ZK$"});
+  EXPECT_EQ(gw_.Names("outbound"), std::vector<std::string>{});
+  EXPECT_TRUE(HasLine(gw_, "! [Shut] No attach message for " + gw_.Outbound("00000100.PKT") +
+                               ", packet kept for the next run"));
+}
+
 TEST_F(PacketShutdownTest, BusySystemKeepsItsPackets) {
   gw_.run.config->mailer_type = kMailerFrontDoor;
   std::string flag = gw_.run.config->semaphore_path +

@@ -31,6 +31,9 @@ class FatalErrorException : public std::runtime_error {
 
 // The system's own run-time error: an internal failure that reaches the top
 // of a program is recorded as " Runtime error N @ location".
+// The code of a failed disk write (a full disk, an I/O error).
+inline constexpr int kDiskWriteError = 101;
+
 class RuntimeError : public std::runtime_error {
  public:
   RuntimeError(int code, std::string where)

@@ -22,9 +22,6 @@ namespace zk {
 
 namespace {
 
-// Run-time error code of a failed write into an open packet.
-constexpr int kDiskWriteError = 101;
-
 // The FLAGS words in the order they are written.
 struct FlagWord {
   uint32_t bit;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kCountLinePrefix = "#! rnews ";
 constexpr size_t kJoinBlock = 1024;
-constexpr int kDiskWriteError = 101;
 // The join is written under this name first, so the batch stays whole
 // until the compressed form is complete.
 constexpr std::string_view kJoinSuffix = ".DA$";
@@ -186,6 +185,12 @@ void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int co
     if (context.show_progress) context.show_progress("Compressing rnews bundle");
     std::string home = CurrentDir();
     if (ChangeDir(dir)) {
+      // Back home also when the archiver's log line throws: the shutdown
+      // after us names its files relative to the program directory.
+      struct ReturnHome {
+        const std::string& dir;
+        ~ReturnHome() { ChangeDir(dir); }
+      } return_home{home};
       // A compressed file left by an earlier run must not be taken for this
       // batch, and gzip refuses to overwrite one.
       DeleteCompressedLeftovers(base);
@@ -213,7 +218,6 @@ void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int co
           failed = true;
         }
       }
-      ChangeDir(home);
     }
   }
 

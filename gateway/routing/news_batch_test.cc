@@ -379,6 +379,16 @@ TEST_F(NewsBatchTest, FailingCompressorReleasesTheBatchUncompressed) {
   }
 }
 
+TEST_F(NewsBatchTest, ThrowingArchiverLeavesTheDirectoryAsItWas) {
+  std::string home = CurrentDir();
+  context_.run_archiver = [](const std::string&, const ArchiverEntry&) -> int {
+    throw RuntimeError(kDiskWriteError, "WriteLog");
+  };
+  FillBatch(0, 1);
+  EXPECT_THROW(CloseNewsBatch(context_, HostSlot().name, kCompressGzip), RuntimeError);
+  EXPECT_EQ(CurrentDir(), home);
+}
+
 TEST_F(NewsBatchTest, CompressorWithoutOutputLeavesTheBatchUncompressed) {
   config_.archiver(kCompressGzip).pack_command = "true";
   std::vector<std::string> articles = FillBatch(0, 2);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kRegionBlock = 1024;
 constexpr size_t kMaxExecuteBlock = 255;
-constexpr int kDiskWriteError = 101;
 
 void Put(File& file, std::string_view text, const char* where) {
   if (!file.WriteBytes(text.data(), text.size())) throw RuntimeError(kDiskWriteError, where);

@@ -6,13 +6,6 @@
 
 namespace zk {
 
-namespace {
-
-// Disk write error, the code a failed log write is recorded under.
-constexpr int kDiskWriteError = 101;
-
-}  // namespace
-
 std::string LogDateTime(int32_t seconds) {
   DateTime t = SecondsToDate(seconds);
   return NumToText(t.day, 2) + " " + MonthName(-t.month) + " " + NumToText(t.year, 2) + "  " +
@@ -47,6 +40,7 @@ void GatewayLog::Write(char level, std::string_view text) {
   if (!ok || !file_.Flush()) {
     // Stop writing first: the shutdown handler logs the error through us.
     open_ = false;
+    write_failed_ = true;
     throw RuntimeError(kDiskWriteError, "WriteLog");
   }
 }

@@ -43,11 +43,14 @@ class GatewayLog {
   // killed run keeps its record.  A failed write raises RuntimeError (the
   // shutdown handler records it).
   void Write(char level, std::string_view text);
+  // True once a write has failed; nothing is written after that.
+  bool write_failed() const { return write_failed_; }
 
  private:
   TextFile file_;
   std::string marks_;
   bool open_ = false;
+  bool write_failed_ = false;
 };
 
 }  // namespace zk

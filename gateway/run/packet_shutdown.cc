@@ -34,6 +34,17 @@ void ShowInfo(GatewayRun& run, const std::string& text) {
   }
 }
 
+// RunArchiver for the shutdown, which goes on whatever a log write does.
+// Only a failure is logged, so a log that throws means a failed run.
+int ArchiveInShutdown(GatewayRun& run, const std::string& command_line,
+                      const ArchiverEntry& entry) {
+  try {
+    return RunArchiver(command_line, entry, run.program_screen(), run.log);
+  } catch (const std::exception&) {
+    return kRunStartFailed;
+  }
+}
+
 // What the batch writer needs of the run.
 NewsBatchContext BatchContextOf(GatewayRun& run) {
   NewsBatchContext c;
@@ -43,7 +54,7 @@ NewsBatchContext BatchContextOf(GatewayRun& run) {
   c.log = [&run](char level, std::string_view text) { Log(run, level, std::string(text)); };
   c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
   c.run_archiver = [&run](const std::string& command_line, const ArchiverEntry& entry) {
-    return RunArchiver(command_line, entry, run.program_screen(), run.log);
+    return ArchiveInShutdown(run, command_line, entry);
   };
   return c;
 }
@@ -113,11 +124,14 @@ void PackIntoBundle(GatewayRun& run, int j, const std::vector<uint32_t>& packed)
     // Not cut at 128 characters: a cut line would name another file.
     std::string command = entry.pack_command + " " + bundle + " " + WorkDirOf(config) + "*." +
                           std::string(kFinishedPacketExtension);
-    result = RunArchiver(command, entry, run.program_screen(), run.log);
+    result = ArchiveInShutdown(run, command, entry);
   }
   // An archiver that claims success but left no bundle has not taken the
   // mail either.
-  if (result == 0 && SizeOfFile(bundle) <= 0) result = -1;
+  if (result == 0 && SizeOfFile(bundle) <= 0) {
+    Log(run, '!', "[Shut] Archiver left no bundle " + bundle);
+    result = -1;
+  }
   if (result != 0) {
     RestoreLoosePackets(config);
     return;

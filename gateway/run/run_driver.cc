@@ -120,6 +120,9 @@ int RunGateway(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
       runtime_error = RuntimeErrorText(kUnhandledError, LocationText(e.what()));
       exit_code = kExitFatal;
+    } catch (...) {
+      runtime_error = RuntimeErrorText(kUnhandledError, "unknown");
+      exit_code = kExitFatal;
     }
 
     ShutdownResult end = ShutdownHandler(run, runtime_error);
@@ -127,6 +130,7 @@ int RunGateway(const std::vector<std::string>& args) {
       if (fatal_message.empty()) fatal_message = end.fatal_message;
       exit_code = kExitFatal;
     }
+    if (!end.runtime_error.empty()) exit_code = kExitFatal;
     // The terminal goes back to normal before anything is printed.
     screen.reset();
     backend.reset();

@@ -59,6 +59,9 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
   // Outputs first: the attach messages of the bundles ask for a rescan.
   CloseDestinationOutputs(run);
   BundleFinishedPackets(run);
+  // The data files and the lock are named relative to the program
+  // directory, whatever directory the closing steps ended in.
+  ChangeDir(run.program_dir);
 
   if (run.config_loaded()) {
     if (run.mailer_rescan_needed) DropRescanSemaphore(run);
@@ -83,6 +86,13 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
 
   Log(run, '=', "[Shut] Done (" + LogDateTime(NowSeconds()) + ")");
   Log(run, '=', "");
+
+  // A log write that failed on the way was swallowed so the shutdown could
+  // go on; it still ends the run as a run-time error.
+  if (runtime_error.empty() && run.log.write_failed()) {
+    result.runtime_error = RuntimeErrorText(kDiskWriteError, "WriteLog");
+    AppendLine(kErrorsLogName, ShortDate(NowSeconds()) + result.runtime_error);
+  }
 
   for (const char* name : kRunWorkFiles) {
     if (FileExists(name)) DeleteFile(name);

@@ -20,6 +20,9 @@ struct ShutdownResult {
   // A data file that could not be written ("Cannot write DOWNLINK.ZK");
   // the driver prints it and ends with the fatal exit code.
   std::string fatal_message;
+  // The run-time error the shutdown itself met and recorded (a log that
+  // could no longer be written); the driver ends with the fatal exit code.
+  std::string runtime_error;
 };
 
 // `runtime_error` is the RuntimeErrorText of the error that ended the run,

@@ -170,6 +170,8 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
       if (lines[1] != "*") message.to_address = lines[1];
     }
   }
+  // The answer's variables show the answer's subject.
+  message.subject = subject;
   SendTemplateReply(context, message, kResponseTextFile, subject, true, false);
   return true;
 }

@@ -123,6 +123,7 @@ class FunctionProgramTest : public ::testing::Test {
 TEST_F(FunctionProgramTest, ProgramReadsTheRequestAndItsResponseIsSent) {
   std::string program = Script("answer.sh",
                                "grep '^Subject' REQUEST.TXT > RESPONSE.TXT\n"
+                               "echo 'About: %SUBJECT%' >> RESPONSE.TXT\n"
                                "printf '*\\r\\n*\\r\\nDone\\r\\n' > RESPONSE.HDR\n"
                                "echo \"$@\" > ARGS\n");
   // A request whose subject would be a shell command if it ever reached a
@@ -138,6 +139,7 @@ TEST_F(FunctionProgramTest, ProgramReadsTheRequestAndItsResponseIsSent) {
   std::string msg = ReadText(sent[0]);
   EXPECT_EQ(msg.substr(72, 4), std::string("Done"));
   EXPECT_NE(msg.find("Subject : $(touch PWNED)"), std::string::npos);
+  EXPECT_NE(msg.find("About: Done\r"), std::string::npos) << msg;
   EXPECT_NE(s_.Log().find("run@gateway.example \xAF joe@nina.example"), std::string::npos)
       << s_.Log();
 }

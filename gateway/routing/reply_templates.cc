@@ -33,12 +33,19 @@ std::string AfterLastAt(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
+// The template with CR line ends, whichever ends it was written with.
 std::string ReadTemplate(std::string_view name) {
   File file;
   if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return {};
-  std::string text(kMaxTemplateBytes, '\0');
-  text.resize(file.ReadBytes(text.data(), text.size()));
+  std::string raw(kMaxTemplateBytes, '\0');
+  raw.resize(file.ReadBytes(raw.data(), raw.size()));
   file.Close();
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\n' && i > 0 && raw[i - 1] == '\r') continue;
+    text += raw[i] == '\n' ? '\r' : raw[i];
+  }
   return text;
 }
 
@@ -116,7 +123,6 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
   const GatewayConfig& config = *context.config;
   message.generated_reply = true;
   message.oversized = false;
-  message.attachments.clear();
   if (!keep_body) message.body_buffer.Clear();
 
   ReplyDepth depth;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/routing/ftn_test_setup.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/mail_test_setup.h"
 
@@ -98,6 +99,32 @@ TEST_F(ReplyTest, TemplateAndBodyGoToTheErrorsToAddress) {
   EXPECT_EQ(job.find("X-Old"), std::string::npos) << job;
   EXPECT_EQ(job.find("Mime-Version"), std::string::npos) << job;
   EXPECT_NE(job.find("\n\nDear Ann,\nno cheese today.\nmy question\n"), std::string::npos) << job;
+}
+
+TEST_F(ReplyTest, TemplateLineEndsOfEveryKind) {
+  for (const char* text : {"one\ntwo\n", "one\r\ntwo\r\n", "one\rtwo\r"}) {
+    WriteText(s_.dir.File("T.TXT"), text);
+    s_.FtnMessage("ann@far.example", "x@gateway.example", "s", "");
+    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "T.TXT", "s: bounced", false, false));
+    std::vector<std::string> jobs = s_.Jobs("uuhost");
+    ASSERT_EQ(jobs.size(), 1u);
+    std::string job = ReadText(jobs[0]);
+    EXPECT_NE(job.find("\n\none\ntwo\n"), std::string::npos) << job;
+    RemoveTree(s_.dir.File("spool/uuhost"));
+  }
+}
+
+TEST_F(ReplyTest, ReplyToAFileAttachTakesTheFilesBack) {
+  std::string file = s_.dir.File("attach/report.txt");
+  WriteText(file, "quarterly");
+  s_.FtnMessage("john.doe@gateway.example", "Bob", "File", "see attached\r");
+  s_.message().attachments = file;
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "", "Bob: no address", false, true));
+  std::vector<std::string> stored = s_.Files("netmail/*.msg");
+  ASSERT_EQ(stored.size(), 1u);
+  testing::StoredView reply = testing::ReadStored(stored[0]);
+  EXPECT_TRUE(reply.attribute() & 0x0010) << reply.attribute();
+  EXPECT_EQ(ReadText(reply.subject()), "quarterly");
 }
 
 TEST_F(ReplyTest, MissingTemplateGivesTheBodyAlone) {

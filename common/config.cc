@@ -252,9 +252,17 @@ bool LoadConfig(GatewayConfig* config, bool must_exist) {
   File file;
   bool opened = OpenFile(file, kConfigFileName, "R", GatewayConfig::kSize, kReadDenyNone);
   if (opened) {
-    // A short file leaves the rest of the record zero.
+    // A short file leaves the rest of the record zero; a failed read is a
+    // file that cannot be used, never an empty configuration that the
+    // shutdown would write over the real one.
     file.ReadBytes(image.data(), image.size());
+    bool failed = file.last_error() != 0;
     CloseFile(file);
+    if (failed) {
+      if (must_exist) FatalError("Cannot open CONFIG.ZK");
+      image.fill(0);
+      opened = false;
+    }
   } else if (must_exist) {
     FatalError("Cannot open CONFIG.ZK");
   }

@@ -1,6 +1,7 @@
 #include "common/config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -231,6 +232,17 @@ TEST(LoadConfigTest, MissingFileIsFatalOnlyWhenItMustExist) {
   EXPECT_EQ(c.loaded_crc, CrcOf(std::vector<uint8_t>(6202, 0)));
   EXPECT_EQ(c.log_marks, "=!*");
   EXPECT_EQ(c.own_seen_by, std::string("SEEN-BY: \r\0", 11));
+}
+
+TEST(LoadConfigTest, FileThatCannotBeReadIsNotAnEmptyConfiguration) {
+  testing::TempDir dir;
+  testing::ScopedChdir cd(dir.path());
+  // Opens, but its first read fails (EIO at address 0).
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(symlink("/proc/self/mem", dir.File("CONFIG.ZK").c_str()), 0);
+  GatewayConfig c;
+  EXPECT_THROW(LoadConfig(&c, true), FatalErrorException);
+  EXPECT_FALSE(LoadConfig(&c, false));
 }
 
 TEST(LoadConfigTest, ShortFileLeavesTheRestZero) {

@@ -75,8 +75,12 @@ void LoadDownlinks(DownlinkTable* table) {
   table->records.fill(DownlinkRecord());
   table->count = 0;
   // Entry 0 is the gateway's own site, never read from the file.
-  table->count = static_cast<int>(
-      ReadRecordFile<DownlinkRecord>(kDownlinkFileName, kMaxDownlinks, table->records.begin() + 1));
+  bool read_error = false;
+  table->count = static_cast<int>(ReadRecordFile<DownlinkRecord>(
+      kDownlinkFileName, kMaxDownlinks, table->records.begin() + 1, &read_error));
+  // Going on with fewer downlinks would misroute their mail and write the
+  // cut list back.
+  if (read_error) FatalError("Cannot read DOWNLINK.ZK");
   table->loaded_crc = DownlinksCrc(*table);
 }
 

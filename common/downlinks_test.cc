@@ -1,6 +1,7 @@
 #include "common/downlinks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -86,6 +87,20 @@ TEST_F(DownlinkFileTest, MissingFileIsAnEmptyList) {
   LoadDownlinks(table_.get());
   EXPECT_EQ(table_->count, 0);
   EXPECT_EQ(table_->loaded_crc, Crc32(std::vector<uint8_t>(41208, 0).data(), 41208, 0xFFFFFFFF));
+}
+
+TEST_F(DownlinkFileTest, FileThatCannotBeReadEndsTheProgram) {
+  // Opens, but its first read fails (EIO at address 0).
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(symlink("/proc/self/mem", dir_.File("DOWNLINK.ZK").c_str()), 0);
+  try {
+    LoadDownlinks(table_.get());
+    FAIL() << "no fatal error";
+  } catch (const FatalErrorException& e) {
+    EXPECT_STREQ(e.what(), "Cannot read DOWNLINK.ZK");
+  }
+  // Nothing for the shutdown to write back.
+  EXPECT_EQ(table_->count, 0);
 }
 
 TEST_F(DownlinkFileTest, LoadsIntoEntriesFromOneAndKeepsTheCrcOfTheArray) {

@@ -593,13 +593,21 @@ bool CopyFile(std::string_view source, std::string_view target) {
 }
 
 bool MoveFile(std::string_view source, std::string_view target) {
-  if (UpperCase(source) == UpperCase(target)) return true;
+  if (source == target) return true;
   // Without a source there is nothing to move, and the target stays.
   if (!FileExists(source)) return false;
   std::string from = ResolveName(source);
   std::string to = ResolveName(target);
-  pf::FileInfo info;
-  if (to != from && pf::StatPath(to, &info) == pf::kDosOk) DeleteFile(to);
+  // The target may be the source itself under another spelling (the name
+  // in another letter case, "./", "..", a linked directory): deleting the
+  // "existing target" would then delete the file.
+  pf::FileInfo from_info, to_info;
+  if (pf::StatPath(to, &to_info) == pf::kDosOk) {
+    if (pf::StatPath(from, &from_info) == pf::kDosOk && from_info.device == to_info.device &&
+        from_info.inode == to_info.inode)
+      return true;
+    DeleteFile(to);
+  }
   int rc = pf::RenamePath(from, std::string(target));
   if (rc == pf::kDosOk) return true;
   if (rc != pf::kDosNotSameDevice) return false;
@@ -694,7 +702,10 @@ std::string NamePart(std::string_view command) {
 }
 
 std::string AddBackslash(std::string_view path) {
-  std::string p = Trim(path);
+  // Blanks go, but nothing is cut: a Linux path may be longer than a text.
+  size_t b = path.find_first_not_of(" \t");
+  size_t e = path.find_last_not_of(" \t");
+  std::string p = b == std::string_view::npos ? std::string() : std::string(path.substr(b, e - b + 1));
   if (p.empty() || p.back() != '/') p.push_back('/');
   return p;
 }

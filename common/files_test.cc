@@ -688,6 +688,28 @@ TEST(MoveFileTest, SameNameInAnotherCaseIsDoneAtOnce) {
   EXPECT_FALSE(PathExists(dir.File("A.PKT")));
 }
 
+TEST(MoveFileTest, TheSourceUnderAnotherSpellingStaysWhole) {
+  TempDir dir;
+  MakePath(dir.File("sub"));
+  ASSERT_EQ(symlink(dir.path().c_str(), dir.File("link").c_str()), 0);
+  WriteText(dir.File("a"), "keep me");
+  for (const std::string& other :
+       {dir.path() + "/./a", dir.File("sub/../a"), dir.path() + "//a", dir.File("link/a")}) {
+    EXPECT_TRUE(MoveFile(dir.File("a"), other)) << other;
+    EXPECT_EQ(ReadText(dir.File("a")), "keep me") << other;
+  }
+}
+
+TEST(MoveFileTest, DirectoriesDifferingInCaseAreTwoPlaces) {
+  TempDir dir;
+  MakePath(dir.File("Dir"));
+  MakePath(dir.File("DIR"));
+  WriteText(dir.File("Dir/x"), "moving");
+  EXPECT_TRUE(MoveFile(dir.File("Dir/x"), dir.File("DIR/x")));
+  EXPECT_FALSE(PathExists(dir.File("Dir/x")));
+  EXPECT_EQ(ReadText(dir.File("DIR/x")), "moving");
+}
+
 TEST(MoveFileTest, ReplacesAnExistingTarget) {
   TempDir dir;
   WriteText(dir.File("a"), "new");
@@ -862,6 +884,8 @@ TEST(PathTextTest, NamePart) {
 TEST(PathTextTest, AddBackslash) {
   EXPECT_EQ(AddBackslash("/var/spool"), "/var/spool/");
   EXPECT_EQ(AddBackslash(" /var/spool/ "), "/var/spool/");
+  std::string deep = "/" + std::string(300, 'd');
+  EXPECT_EQ(AddBackslash(deep), deep + "/");
   EXPECT_EQ(AddBackslash("/"), "/");
   EXPECT_EQ(AddBackslash("rel"), "rel/");
 }

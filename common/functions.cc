@@ -57,8 +57,10 @@ uint32_t FunctionsCrc(const FunctionTable& table) {
 void LoadFunctions(FunctionTable* table) {
   table->records.fill(FunctionRecord());
   table->count = 0;
+  bool read_error = false;
   size_t n = ReadRecordFile<FunctionRecord>(kFunctionFileName, kMaxFunctions,
-                                            table->records.begin());
+                                            table->records.begin(), &read_error);
+  if (read_error) FatalError("Cannot read FUNCTION.ZK");
   for (size_t i = 0; i < n; ++i) {
     FunctionRecord& f = table->records[i];
     // A Delay run that fired in a run of the gateway, should one ever be

@@ -72,8 +72,10 @@ void LoadMailingLists(MailingListTable* table) {
   table->lists.fill(MailingListRecord());
   table->descriptions.fill(ListDescription());
   table->count = 0;
+  bool read_error = false;
   table->count = static_cast<int>(ReadRecordFile<MailingListRecord>(
-      kMailListFileName, kMaxMailingLists, table->lists.begin()));
+      kMailListFileName, kMaxMailingLists, table->lists.begin(), &read_error));
+  if (read_error) FatalError("Cannot read MAILLIST.ZK");
 }
 
 void LoadListDescriptions(MailingListTable* table) {

@@ -18,14 +18,21 @@ namespace zk {
 // Decodes up to `max` whole records of `name` (read, deny none) into
 // `out`, in file order; a partial record at the end and records beyond
 // `max` are ignored.  Returns the number read, 0 for a file that cannot be
-// opened.
+// opened.  A read that fails part-way sets *read_error (when given) and
+// decodes nothing: the caller must not take a cut table for the file.
 template <typename Record, typename OutIt>
-size_t ReadRecordFile(std::string_view name, size_t max, OutIt out) {
+size_t ReadRecordFile(std::string_view name, size_t max, OutIt out, bool* read_error = nullptr) {
+  if (read_error != nullptr) *read_error = false;
   File file;
   if (!OpenFile(file, name, "R", Record::kSize, kReadDenyNone)) return 0;
   std::vector<uint8_t> buffer(max * Record::kSize);
   size_t n = std::min(file.Read(buffer.data(), max), max);
+  bool failed = file.last_error() != 0;
   CloseFile(file);
+  if (failed) {
+    if (read_error != nullptr) *read_error = true;
+    return 0;
+  }
   for (size_t i = 0; i < n; ++i, ++out)
     *out = Record::Decode(ConstBytes(buffer).subspan(i * Record::kSize));
   return n;

@@ -117,6 +117,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->read_only = (st.st_mode & S_IWUSR) == 0;
   info->size = static_cast<int64_t>(st.st_size);
   info->mtime = static_cast<int64_t>(st.st_mtime);
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace

@@ -156,7 +156,11 @@ bool WriteStoredMessage(FtnWriterContext& context, const StoredMessageHeader& he
     // Lower case: Linux mailers and tossers look only for "*.msg".
     std::string path = dir + std::to_string(HighestMessageNumber(dir) + 1) + ".msg";
     File file;
-    if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) continue;
+    if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) {
+      // Only a number taken meanwhile calls for the next one.
+      if (LastOpenError() != kErrFileNotFound) return false;
+      continue;
+    }
     bool ok =
         file.WriteBytes(image.data(), image.size()) && file.WriteBytes(text.data(), text.size());
     ok = file.Close() && ok;
@@ -193,7 +197,10 @@ bool OpenPacket(FtnWriterContext& context, const GatewayMessage& message, int sl
     std::string path =
         work + PacketFileName(NewPacketNumber(*context.config), kWorkPacketExtension);
     File file;
-    if (!OpenFile(file, path, "N", 1, kReadWriteDenyNone)) continue;
+    if (!OpenFile(file, path, "N", 1, kReadWriteDenyNone)) {
+      if (LastOpenError() != kErrFileNotFound) return false;
+      continue;
+    }
     if (!file.WriteBytes(image.data(), image.size())) {
       file.Close();
       DeleteFile(path);

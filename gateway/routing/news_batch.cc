@@ -223,7 +223,8 @@ void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int co
 
   if (!failed) {
     DeleteFile(dir + base + ".CMD");
-    RenameFile(dir + base + ".CND", dir + base + ".CMD");
+    if (!RenameFile(dir + base + ".CND", dir + base + ".CMD"))
+      context.log('!', "[Shut] Cannot release rnews batch " + base);
   } else {
     context.log('!', "[Shut] rnews batch " + base + " lost: its data file is gone");
     for (std::string_view ext : {".CND", ".DAZ", ".DAT", ".XQT"}) {

@@ -96,6 +96,10 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
     hex = HexText(sequence + static_cast<uint32_t>(k), 4);
     base = std::string("P") + grade + hex + ".";
     if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone)) break;
+    // Only a name in use calls for the next one; any other failure (a
+    // directory we may not write) would cost every further name its
+    // whole retry time.
+    if (LastOpenError() != kErrFileNotFound) return false;
   }
   if (k > kJobNameTries) return false;
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -131,6 +133,30 @@ TEST_F(UucpJobTest, TwoHundredTries) {
   EXPECT_FALSE(Create('M', &name));
   EXPECT_EQ(config_.job_sequence, 0);
   EXPECT_EQ(Listing(site_dir_), before) << "nothing is left behind";
+}
+
+TEST_F(UucpJobTest, FailureOtherThanATakenNameEndsTheSearch) {
+  ASSERT_TRUE(MakePath(site_dir_));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No descriptor left: every open fails with "too many open files",
+    // which the file layer retries with pauses.
+    int pauses = 0;
+    SetRetrySleeper([&pauses](int) { ++pauses; });
+    int lowest = dup(0);
+    close(lowest);
+    rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::string name;
+    bool ok = Create('M', &name);
+    _exit(ok ? 255 : std::min(pauses, 254));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  // One name's retries, not two hundred names' worth.
+  EXPECT_LE(WEXITSTATUS(status), 26);
 }
 
 TEST_F(UucpJobTest, NothingLeftWhenTheExecuteOrCommandFileFails) {

@@ -208,6 +208,8 @@ struct GatewayConfig {
   uint8_t mailer_type = kMailerNone;
   std::string semaphore_path;
   bool keep_sent_netmail = false;
+  // The serial of MSGIDs, Received ids and saved-message names; moved on
+  // with AdvanceSerial.
   int32_t serial_number = 0;
   std::string log_file_name;
   uint8_t attach_options = 0;
@@ -300,6 +302,14 @@ bool SaveConfig(const GatewayConfig& config);
 // as the address list stays within 116 characters; an address already in
 // the list is not added again.  "SEEN-BY: " + list + CR + NUL, at most 128.
 std::string BuildOwnSeenBy(const GatewayConfig& config);
+
+// Moves SerialNumber on by one (wrapping as the stored 32 bits do) and
+// returns the new value.
+inline uint32_t AdvanceSerial(GatewayConfig& config) {
+  uint32_t next = static_cast<uint32_t>(config.serial_number) + 1;
+  config.serial_number = static_cast<int32_t>(next);
+  return next;
+}
 
 // The first log_level + 3 marks of "=!*-^&" (all six from level 3 on).
 std::string CutLogMarks(uint8_t log_level);

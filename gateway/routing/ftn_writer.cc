@@ -70,11 +70,6 @@ std::string BuildKludgeBlock(FtnWriterContext& context, GatewayMessage& message,
   k += std::string("\x01PID: ") + std::string(kVersionToken) + "\r";
   k += "\x01MSGID: " + config.gateway_address + " " +
        LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8)) + "\r";
-  // The next message gets the next serial: tossers drop a second message
-  // with a MSGID they have seen (the articles of one run, the messages of
-  // one multi-file attach), and nothing else moves the serial for them.
-  context.config->serial_number =
-      static_cast<int32_t>(static_cast<uint32_t>(config.serial_number) + 1);
   k += "\x01INTL " + UpToPoint(message.to_address.str()) + " " +
        UpToPoint(message.from_address.str()) + "\r";
   if (a.orig.point != 0)
@@ -110,7 +105,10 @@ std::string BuildKludgeBlock(FtnWriterContext& context, GatewayMessage& message,
 void CleanForWriting(FtnWriterContext& context, GatewayMessage& message) {
   CleanControls(message.header_buffer);
   CleanControls(message.body_buffer);
-  message.body_buffer.Append(std::string_view("\r\0", 2));
+  // The end is never cut off: a full body gives up its last bytes for it.
+  TextBuffer& body = message.body_buffer;
+  if (body.size() > body.limit() - 2) body.SetSize(body.limit() - 2);
+  body.Append(std::string_view("\r\0", 2));
   if (!message.header_buffer.empty() &&
       ApplyHeaderRules(message.header_buffer, false, *context.config)) {
     message.header_buffer.Append("\r");
@@ -283,7 +281,11 @@ bool WriteFtnWithAttachments(FtnWriterContext& context, GatewayMessage& message,
       // Every message names the recipient as the first did (its TO: line
       // renamed the recipient of the first to "UUCP").
       message.to_name = to_name;
-      if (!first) message.body_buffer.SetSize(0);
+      if (!first) {
+        message.body_buffer.SetSize(0);
+        // Tossers drop a second message with a MSGID they have seen.
+        AdvanceSerial(*context.config);
+      }
       if (WriteFtnMessage(context, message, slot, attributes | kAttrFileAttach, true))
         written = true;
       first = false;
@@ -346,6 +348,8 @@ bool SendFileAttachNotice(FtnWriterContext& context, int downlink, std::string_v
   const DownlinkRecord& d = (*context.downlinks)[downlink];
   auto message = std::make_unique<GatewayMessage>();
   bool ok = false;
+  // Not routed, so no router moved the serial on for it: its own MSGID.
+  AdvanceSerial(*context.config);
   for (int attempt = 0; attempt < kAttachNoticeTries && !ok; ++attempt) {
     message->Clear();
     message->from_name = "ARCmail";

@@ -208,34 +208,47 @@ TEST_F(FtnWriterTest, AttachedFilesOfTheSameNameKeepTheirOwnCopies) {
   EXPECT_NE(subjects[0], subjects[1]);
 }
 
-TEST_F(FtnWriterTest, EveryMessageGetsItsOwnMsgid) {
-  // Tossers drop a message whose MSGID they have seen as a duplicate: the
-  // articles of one run, and the messages of one multi-file attach, must
-  // not share one.
-  MakePath(gw_.dir.File("src"));
-  for (const char* name : {"a.txt", "b.txt"}) WriteText(gw_.dir.File("src/") + name, name);
-  for (int i = 0; i < 2; ++i) {
+TEST_F(FtnWriterTest, FullBodyStillEndsWithCrAndZero) {
+  GatewayMessage& m = NewMessage();
+  m.body_buffer.Assign(std::string(70000, 'x'));
+  ASSERT_TRUE(WriteFtnMessage(gw_.context, m, -1, 0, false));
+  std::string text = ReadStored(gw_.Netmail("1.msg")).text;
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), std::string("\r\0", 2));
+}
+
+TEST_F(FtnWriterTest, MsgidsOfCopiesAndOfAttachMessages) {
+  // The copies of one article for several links share its MSGID, as
+  // duplicate checks between those links need; the messages of one
+  // multi-file attach and every attach notice get one of their own, or a
+  // tosser would drop them as duplicates.
+  auto msgid = [](const std::string& text) {
+    size_t at = text.find("\x01MSGID: ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\r', at) - at);
+  };
+  for (int slot : {0, 1}) {
     GatewayMessage& news = NewMessage();
     news.to_name = "fido%news!zk.test";
-    ASSERT_TRUE(WriteFtnMessage(gw_.context, news, 0, 0, false)) << i;
+    ASSERT_TRUE(WriteFtnMessage(gw_.context, news, slot, 0, false)) << slot;
+    ASSERT_TRUE(ClosePacket(gw_.output(slot)));
   }
-  ASSERT_TRUE(ClosePacket(gw_.output(0)));
+  std::vector<std::string> article_ids;
+  for (const std::string& name : gw_.Names("work", "*.ZK$")) {
+    for (const PackedView& pm : ReadPacket(gw_.Work(name)).messages)
+      article_ids.push_back(msgid(pm.text));
+  }
+  EXPECT_EQ(article_ids, (std::vector<std::string>(2, "\x01MSGID: 2:250/1 00c0ffee")));
+
+  MakePath(gw_.dir.File("src"));
+  for (const char* name : {"a.txt", "b.txt"}) WriteText(gw_.dir.File("src/") + name, name);
   GatewayMessage& mail = NewMessage();
   mail.attachments = gw_.dir.File("src/*.txt");
   ASSERT_TRUE(WriteFtnMessage(gw_.context, mail, -1, 0, false));
-
-  std::vector<std::string> texts;
-  std::vector<std::string> names = gw_.Names("work", "*.ZK$");
-  ASSERT_EQ(names.size(), 1u);
-  for (const PackedView& pm : ReadPacket(gw_.Work(names[0])).messages) texts.push_back(pm.text);
-  for (const char* n : {"1.msg", "2.msg"}) texts.push_back(ReadStored(gw_.Netmail(n)).text);
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_TRUE(SendFileAttachNotice(gw_.context, 1, gw_.Outbound("X.MO0")));
+  ASSERT_TRUE(SendFileAttachNotice(gw_.context, 1, gw_.Outbound("Y.MO0")));
   std::vector<std::string> ids;
-  for (const std::string& t : texts) {
-    size_t at = t.find("\x01MSGID: ");
-    ASSERT_NE(at, std::string::npos);
-    ids.push_back(t.substr(at, t.find('\r', at) - at));
-  }
+  for (const char* n : {"1.msg", "2.msg", "3.msg", "4.msg"})
+    ids.push_back(msgid(ReadStored(gw_.Netmail(n)).text));
   EXPECT_EQ(ids[0], "\x01MSGID: 2:250/1 00c0ffee");
   for (size_t i = 0; i < ids.size(); ++i) {
     for (size_t k = i + 1; k < ids.size(); ++k) EXPECT_NE(ids[i], ids[k]) << i << " " << k;

@@ -139,7 +139,7 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
   for (int tries = 0; tries < kSaveNameTries; ++tries) {
     std::string name = dir + HexText(static_cast<uint32_t>(config.serial_number), 8) + "." + ext;
     if (!FileExists(name)) return WriteWholeFile(name, text, true);
-    config.serial_number = static_cast<int32_t>(static_cast<uint32_t>(config.serial_number) + 1);
+    AdvanceSerial(config);
   }
   return false;
 }

@@ -252,8 +252,7 @@ void MailRoute::BuildHeader(const std::string& organization) {
     }
   }
 
-  config_.serial_number = static_cast<int32_t>(static_cast<uint32_t>(config_.serial_number) + 1);
-  uint32_t serial = static_cast<uint32_t>(config_.serial_number);
+  uint32_t serial = AdvanceSerial(config_);
   std::string received = "Received: by " + domain + " (" + std::string(kVersionToken) +
                          ") via UUCP id A" + HexText(serial & 0xFFFF, 4) + "; " + now_text + "\n";
   InsertText(header, replaced ? received_at : header.size() + 1, received);

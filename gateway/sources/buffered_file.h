@@ -1,0 +1,78 @@
+// The reader of inbound files (UUCP data files, news bundles, bag files,
+// FTN packets): a file read as fixed-size records through a memory buffer,
+// with its own logical position, giving single records, lines and blocks.
+// Every buffer load seeks to the logical position first, so the
+// descriptor's own offset never matters: the UUCP writers may copy a long
+// article straight from handle() and leave it wherever they like.
+#ifndef ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
+#define ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/files.h"
+
+namespace zk {
+
+class BufferedFile {
+ public:
+  // Record size 1, capacity 1 record, not open.
+  BufferedFile() = default;
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+  ~BufferedFile() { Close(); }
+
+  // Ignored unless n > 0; a changed size drops what is buffered.
+  void SetRecordSize(int32_t n);
+  void SetCapacity(int32_t n);
+
+  // Closes a file still open, then opens `name` for reading and writing,
+  // denying nothing to others (the case-insensitive lookup of OpenFile, no
+  // retries of a missing file).  Position, buffer start and fill become 0.
+  bool Open(std::string_view name);
+  // False when the file was not open or the close failed.
+  bool Close();
+  bool is_open() const { return file_.IsOpen(); }
+
+  // The file size in whole records; -1 when not open.
+  int32_t FileSize();
+  // Origin 0: position := value; 1: position += value; 2: position :=
+  // FileSize() - value.  False when not open.
+  bool SetPosition(int32_t value, int origin);
+  int32_t position() const { return position_; }
+  // The open descriptor, for copying a region of the file; -1 when closed.
+  int handle() const { return file_.fd(); }
+
+  // One record into `destination` (record size bytes); false at the end of
+  // the file or on a read error (which the reader takes for the end).
+  bool ReadRecord(void* destination);
+  // One line: the characters up to a NUL, LF or CR or the end of the file,
+  // at most 255 kept (the rest of a longer line is skipped).  CR LF is one
+  // line end, a lone CR or LF ends a line too.  True when at least one
+  // character, terminator included, was read.
+  bool ReadLine(std::string* text);
+  // Up to `limit` records into consecutive places of `destination`;
+  // *count gets the number read.  True when it is above 0.
+  bool ReadBlock(void* destination, int32_t limit, int32_t* count);
+
+  // DOS reads of the buffer so far (for tests of the buffering).
+  int32_t buffer_loads() const { return buffer_loads_; }
+
+ private:
+  bool Fill();
+
+  File file_;
+  int32_t record_size_ = 1;
+  int32_t capacity_ = 1;
+  std::vector<uint8_t> buffer_;
+  int32_t buffer_start_ = 0;  // record number of the first buffered record
+  int32_t buffer_fill_ = 0;   // records in the buffer
+  int32_t position_ = 0;      // next record to read
+  int32_t buffer_loads_ = 0;
+};
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_

@@ -1,0 +1,109 @@
+#include "gateway/sources/buffered_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace zk {
+namespace {
+
+using testing::TempDir;
+using testing::WriteText;
+
+std::vector<std::string> Lines(const std::string& path, int32_t capacity) {
+  BufferedFile f;
+  f.SetCapacity(capacity);
+  EXPECT_TRUE(f.Open(path));
+  std::vector<std::string> lines;
+  std::string line;
+  while (f.ReadLine(&line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(BufferedFileTest, LinesWithEveryLineEnd) {
+  TempDir dir;
+  const struct {
+    const char* label;
+    std::string content;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"last line ends in CR", "a\r\nlast\r", {"a", "last"}},
+      {"no line end at the end", "a\nb", {"a", "b"}},
+      {"NUL ends a line", std::string("a\0b\n", 4), {"a", "b"}},
+      {"empty lines", "\r\n\n\r", {"", "", ""}},
+      {"300 characters", std::string(300, 'x') + "\nnext\n", {std::string(255, 'x'), "next"}},
+  };
+  for (const auto& r : rows) {
+    WriteText(dir.File("in"), r.content);
+    // Capacity 2: line ends straddle every buffer boundary.
+    for (int32_t capacity : {2, 2048}) EXPECT_EQ(Lines(dir.File("in"), capacity), r.lines) << r.label;
+  }
+}
+
+TEST(BufferedFileTest, PositionsAndTheBuffer) {
+  TempDir dir;
+  WriteText(dir.File("in"), "first\nsecond\nthird\n");
+  BufferedFile f;
+  f.SetCapacity(2048);
+  ASSERT_TRUE(f.Open(dir.File("IN")));  // any letter case
+  EXPECT_EQ(f.FileSize(), 19);
+  std::string line;
+  ASSERT_TRUE(f.ReadLine(&line));
+  int32_t second = f.position();
+  EXPECT_EQ(second, 6);
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "second");
+  // Back inside the buffered range: no further read of the file.
+  ASSERT_TRUE(f.SetPosition(second, 0));
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "second");
+  EXPECT_EQ(f.buffer_loads(), 1);
+  ASSERT_TRUE(f.SetPosition(6, 2));  // six records before the end
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "third");
+  EXPECT_FALSE(f.ReadLine(&line));
+  ASSERT_TRUE(f.SetPosition(-13, 1));
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "second");
+  // Moving the descriptor does not move the reader.
+  ASSERT_EQ(lseek(f.handle(), 0, SEEK_SET), 0);
+  f.SetCapacity(4);
+  ASSERT_TRUE(f.Open(dir.File("in")));
+  ASSERT_TRUE(f.SetPosition(13, 0));
+  ASSERT_EQ(lseek(f.handle(), 0, SEEK_SET), 0);
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "third");
+  EXPECT_TRUE(f.Close());
+  EXPECT_FALSE(f.Close());
+  EXPECT_FALSE(f.SetPosition(0, 0));
+}
+
+TEST(BufferedFileTest, RecordsAndBlocks) {
+  TempDir dir;
+  WriteText(dir.File("in"), "aaaabbbbccccdd");  // three whole records of 4
+  BufferedFile f;
+  f.SetRecordSize(4);
+  f.SetCapacity(2);
+  f.SetCapacity(0);  // ignored
+  ASSERT_TRUE(f.Open(dir.File("in")));
+  EXPECT_EQ(f.FileSize(), 3);
+  char block[16] = {};
+  int32_t count = 0;
+  ASSERT_TRUE(f.ReadBlock(block, 4, &count));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(std::string(block, 12), "aaaabbbbcccc");
+  EXPECT_FALSE(f.ReadBlock(block, 4, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(f.Open(dir.File("missing")));
+  EXPECT_FALSE(f.is_open());
+}
+
+}  // namespace
+}  // namespace zk

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/sources/netmail_scan.h"
+#include "gateway/sources/uucp_toss.h"
 
 namespace zk {
 
@@ -75,10 +76,23 @@ void GatewayRun::RunPhases() {
   // Packet scan, when switches.news.
 
   if (CheckAbortKey()) return;
-  if (switches.toss) status.ShowInfo("Scanning host uucp spool");
+  if (switches.toss) {
+    status.ShowInfo("Scanning host uucp spool");
+    TossUucpSpool(*this, config->uucp_host_name);
+  }
 
   if (CheckAbortKey()) return;
-  if (switches.scan) status.ShowInfo("Scanning directories for new mail");
+  if (switches.scan) {
+    status.ShowInfo("Scanning directories for new mail");
+    // The gateway's own link, then the downlinks in table order; JAM
+    // links wait for the JAM scan.
+    if (config->identity.link_format == kFormatUucp)
+      TossUucpSpool(*this, config->identity.link_address);
+    for (int i = 1; i <= downlinks->count; ++i) {
+      const LinkIdentity& link = (*downlinks)[i].identity;
+      if (link.link_format == kFormatUucp) TossUucpSpool(*this, link.link_address);
+    }
+  }
 
   if (CheckAbortKey()) return;
   // JAM news scan, when switches.news and switches.jam.

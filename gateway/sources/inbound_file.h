@@ -1,0 +1,77 @@
+// The reader of one inbound Internet file from the UUCP spool: an rmail
+// data file holds one RFC 822 message for the recipients of its job.  The
+// header lines the gateway needs are parsed, a body too long for FTN is
+// cut into parts of at most 60000 bytes, and every part goes to the
+// recipient-list delivery.  A cut message keeps its place in the source
+// file, so the UUCP writers can forward it whole from there.
+#ifndef ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
+#define ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/recipient_lists.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+// Header lines are kept while the header is shorter than this.
+inline constexpr size_t kMaxInboundHeader = 30000;
+// A header line is cut to this many characters.
+inline constexpr size_t kMaxInboundHeaderLine = 250;
+// A part is closed once its body has reached this size.
+inline constexpr size_t kMaxInboundPart = 60000;
+
+enum class InboundMode { kMail, kNews };
+
+// What the reader needs of the run.  InboundContextOf fills it from the
+// GatewayRun; tests give their own.
+struct InboundContext {
+  const GatewayConfig* config = nullptr;
+  const DownlinkTable* downlinks = nullptr;
+  GatewayMessage* message = nullptr;  // the message in flight
+  std::function<void(char level, std::string_view text)> log;
+  // DistributeMail in the blank-separated mode: the message, its part
+  // number, the recipient text and the origin; the recipients it could
+  // not finish go to the vector.
+  std::function<bool(GatewayMessage&, int part, std::string_view recipients, int origin,
+                     std::vector<std::string>* undelivered)>
+      distribute;
+};
+
+inline InboundContext InboundContextOf(GatewayRun& run) {
+  InboundContext c;
+  c.config = run.config.get();
+  c.downlinks = run.downlinks.get();
+  c.message = run.message.get();
+  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, int origin,
+                        std::vector<std::string>* undelivered) {
+    return DistributeMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
+  };
+  return c;
+}
+
+// Reads the file at `path`, received from UUCP system `site`, and delivers
+// what it holds.  Mail mode: one message for `recipients`; lines are read
+// as they come (CR, LF or CR LF), so a body line "#! r..." is text like any
+// other.  News mode (news bundles and bag files) is not handled by this
+// build: the file is logged and kept.
+//
+// True when the file has been dealt with and may be removed, apart from
+// the recipients added to `undelivered` (when given), which the router
+// could not finish for some part: those still need the file.  False when
+// it cannot be opened, names no recipient, or holds news.
+bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
+                     InboundMode mode, std::string_view recipients,
+                     std::vector<std::string>* undelivered);
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_INBOUND_FILE_H_

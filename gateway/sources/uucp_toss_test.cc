@@ -1,0 +1,153 @@
+#include "gateway/sources/uucp_toss.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/routing/ftn_test_setup.h"
+#include "gateway/routing/mail_test_setup.h"
+#include "gateway/routing/recipient_lists.h"
+
+namespace zk {
+namespace {
+
+using testing::PathExists;
+using testing::ReadText;
+using testing::WriteText;
+
+TEST(ParseExecuteFileTest, Lines) {
+  const struct {
+    const char* label;
+    const char* text;
+    const char* data_name;
+    const char* recipients;
+    bool news;
+  } rows[] = {
+      {"mail job", "U uucp uuhost\nF D.uuhostC0001\nI D.uuhostC0001\nC rmail ann@a.b bob@c.d\n",
+       "D.uuhostC0001", "ann@a.b bob@c.d", false},
+      {"F wins over an earlier or later I", "I D.first\r\nF D.second\r\nI D.third\r\nC rmail x\r\n",
+       "D.second", "x", false},
+      {"I alone", "I D.only\rC RMAIL x\r", "D.only", "x", false},
+      {"first words are case-sensitive", "f D.no\nc rmail x\n", "", "", false},
+      {"news job", "F D.n\nC rnews\n", "D.n", "", true},
+      {"no line end at the end", "F D.a\nC rmail  z  ", "D.a", "z", false},
+  };
+  for (const auto& r : rows) {
+    ExecuteFile job = ParseExecuteFile(r.text);
+    EXPECT_EQ(job.data_name, r.data_name) << r.label;
+    EXPECT_EQ(job.recipients, r.recipients) << r.label;
+    EXPECT_EQ(job.news, r.news) << r.label;
+  }
+  std::string text = "F D.a\nC rmail ann@a.b bob@c.d\nZ\n";
+  ExecuteFile job = ParseExecuteFile(text);
+  EXPECT_EQ(text.substr(job.recipients_begin, job.recipients_end - job.recipients_begin),
+            "ann@a.b bob@c.d");
+}
+
+class UucpTossTest : public ::testing::Test {
+ protected:
+  UucpTossTest() {
+    context_.config = &s_.config();
+    context_.log = s_.context.log;
+    context_.check_abort = [this] { return aborted_; };
+    context_.inbound.config = &s_.config();
+    context_.inbound.downlinks = s_.downlinks.get();
+    context_.inbound.message = &s_.message();
+    context_.inbound.log = s_.context.log;
+    context_.inbound.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
+                                         int origin, std::vector<std::string>* undelivered) {
+      return DistributeMail(s_.context, m, part, recipients, kRecipientWords, origin, undelivered);
+    };
+    spool_ = s_.dir.File("spool/uuhost/");
+    MakePath(spool_);
+  }
+  // A mail job as the transport leaves it: execute file and data file.
+  void Job(const std::string& name, const std::string& recipients,
+           const std::string& body = "Hello.\n") {
+    WriteText(spool_ + name + ".X",
+              "U uucp uuhost\nF D.uuhost" + name + "\nC rmail " + recipients + "\n");
+    WriteText(spool_ + "0" + name + ".D",
+              "From: Ann <ann@far.example>\nSubject: inbound\n\n" + body);
+  }
+
+  testing::MailTestSetup s_;
+  UucpTossContext context_;
+  std::string spool_;
+  bool aborted_ = false;
+};
+
+TEST_F(UucpTossTest, DeliveredJobIsRemoved) {
+  Job("C0001", "sam@gateway.example");
+  TossUucpSpool(context_, "uuhost");
+  std::vector<std::string> netmail = s_.Files("netmail/*.msg");
+  ASSERT_EQ(netmail.size(), 1u) << s_.Log();
+  testing::StoredView m = testing::ReadStored(netmail[0]);
+  EXPECT_EQ(m.to(), "sam");
+  EXPECT_EQ(m.subject(), "inbound");
+  EXPECT_NE(m.text.find("Hello."), std::string::npos);
+  EXPECT_FALSE(PathExists(spool_ + "C0001.X"));
+  EXPECT_FALSE(PathExists(spool_ + "0C0001.D"));
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("& [Scan] UucpStart for uuhost"), std::string::npos) << log;
+  EXPECT_NE(log.find("& [Scan] UucpComplete"), std::string::npos) << log;
+}
+
+TEST_F(UucpTossTest, OnlyTheUndeliveredRecipientsWait) {
+  // The UUCP downlink's spool cannot be made: its copy fails.
+  WriteText(s_.dir.File("spool/uusite"), "");
+  Job("C0002", "sam@gateway.example bob@uusite.example");
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_EQ(s_.Files("netmail/*.msg").size(), 1u);
+  ASSERT_TRUE(PathExists(spool_ + "0C0002.D"));
+  EXPECT_EQ(ReadText(spool_ + "C0002.X"),
+            "U uucp uuhost\nF D.uuhostC0002\nC rmail bob@uusite.example\n");
+  EXPECT_NE(s_.Log().find("! [Scan] " + spool_ + "C0002.X kept for bob@uusite.example"),
+            std::string::npos)
+      << s_.Log();
+
+  // Nobody reached: the job stays exactly as it is.
+  std::string before = ReadText(spool_ + "C0002.X");
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_EQ(ReadText(spool_ + "C0002.X"), before);
+  EXPECT_EQ(s_.Files("netmail/*.msg").size(), 1u);
+}
+
+TEST_F(UucpTossTest, JobsThatStay) {
+  // No data file.
+  WriteText(spool_ + "C0003.X", "F D.uuhostC0003\nC rmail sam@gateway.example\n");
+  // No recipient.
+  Job("C0004", "");
+  // News waits for the news router.
+  WriteText(spool_ + "C0005.X", "F D.uuhostC0005\nC rnews\n");
+  WriteText(spool_ + "0C0005.D", "#! rnews 3\nabc");
+  WriteText(spool_ + "NEWS.BAG", "#! rmail sam@gateway.example\n");
+  TossUucpSpool(context_, "uuhost");
+  for (const char* f : {"C0003.X", "C0004.X", "0C0004.D", "C0005.X", "0C0005.D", "NEWS.BAG"})
+    EXPECT_TRUE(PathExists(spool_ + f)) << f;
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("! [Scan] Cannot read " + spool_ + "C0003.D, job kept"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! [Scan] No recipient in " + spool_ + "C0004.X, job kept"),
+            std::string::npos);
+  EXPECT_NE(log.find("! [Scan] No news delivery yet, rnews job kept: " + spool_ + "C0005.X"),
+            std::string::npos);
+
+  // With /NONEWS the news job is left without a word.
+  s_.log_lines.clear();
+  context_.news_switch = false;
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_EQ(s_.Log().find("rnews job kept"), std::string::npos);
+}
+
+TEST_F(UucpTossTest, AbortLeavesTheJobs) {
+  Job("C0006", "sam@gateway.example");
+  aborted_ = true;
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_TRUE(PathExists(spool_ + "C0006.X"));
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+}
+
+}  // namespace
+}  // namespace zk

@@ -167,6 +167,29 @@ bool WriteSampleNetmail(const std::string& dir) {
   return std::fclose(f) == 0 && ok;
 }
 
+bool WriteSampleRmailJob(const std::string& dir) {
+  std::string spool = dir + "/spool/uuhost/";
+  std::error_code ec;
+  fs::create_directories(spool, ec);
+  auto write = [](const std::string& path, std::string_view text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+  };
+  return write(spool + "C0001.X",
+               "U uucp uuhost\nF D.uuhostC0001\nC rmail sam.sysop@zelkora.example.org\n") &&
+         write(spool + "0C0001.D",
+               "From friend Tue Dec 22 17:55:00 2026 remote from uuhost\n"
+               "From: A Friend <friend@example.com>\n"
+               "To: sam.sysop@zelkora.example.org\n"
+               "Subject: Hello from the Internet\n"
+               "Date: Tue, 22 Dec 2026 17:55:00 +0100\n"
+               "Message-ID: <20261222175500.1@example.com>\n"
+               "\n"
+               "Hi Sam,\n\nthis came in over UUCP and reached your BBS as netmail.\n");
+}
+
 bool InstallProgram(const std::string& bin_dir, const std::string& name, const std::string& dir) {
   std::error_code ec;
   fs::copy_file(bin_dir + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing, ec);

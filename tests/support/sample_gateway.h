@@ -30,6 +30,11 @@ bool WriteSampleGateway(const std::string& dir);
 // not be written.
 bool WriteSampleNetmail(const std::string& dir);
 
+// Writes an rmail job into the host's spool of the sample gateway at
+// `dir` (spool/uuhost/C0001.X and its data file 0C0001.D): a mail from
+// friend@example.com for the local user sam.sysop@zelkora.example.org.
+bool WriteSampleRmailJob(const std::string& dir);
+
 // Copies the built program `name` (zk, zksetup, zkutil) from `bin_dir`
 // into `dir`, executable.
 bool InstallProgram(const std::string& bin_dir, const std::string& name, const std::string& dir);

@@ -5,12 +5,6 @@
 
 namespace zk {
 
-namespace {
-
-constexpr size_t kMaxLine = 255;
-
-}  // namespace
-
 void BufferedFile::SetRecordSize(int32_t n) {
   if (n <= 0) return;
   record_size_ = n;
@@ -30,6 +24,7 @@ bool BufferedFile::Open(std::string_view name) {
   buffer_start_ = 0;
   buffer_fill_ = 0;
   position_ = 0;
+  read_error_ = false;
   return true;
 }
 
@@ -63,8 +58,11 @@ bool BufferedFile::Fill() {
   int64_t offset = static_cast<int64_t>(position_) * record_size_;
   if (!file_.Seek(offset)) return false;
   size_t got = file_.ReadBytes(buffer_.data(), buffer_.size());
-  // A read error reads as the end of the file.
-  if (file_.last_error() != 0) return false;
+  // A read error reads as the end of the file, and is remembered.
+  if (file_.last_error() != 0) {
+    read_error_ = true;
+    return false;
+  }
   buffer_fill_ = static_cast<int32_t>(got / static_cast<size_t>(record_size_));
   return buffer_fill_ > 0;
 }
@@ -80,7 +78,7 @@ bool BufferedFile::ReadRecord(void* destination) {
   return true;
 }
 
-bool BufferedFile::ReadLine(std::string* text) {
+bool BufferedFile::ReadLine(std::string* text, size_t max_length, bool keep_rest) {
   text->clear();
   if (record_size_ != 1) return false;
   bool any = false;
@@ -93,7 +91,12 @@ bool BufferedFile::ReadLine(std::string* text) {
       if (ReadRecord(&next) && next != '\n') --position_;
       return true;
     }
-    if (text->size() < kMaxLine) text->push_back(c);
+    if (text->size() < max_length) {
+      text->push_back(c);
+    } else if (keep_rest) {
+      --position_;  // the first character of the next piece
+      return true;
+    }
   }
   return any;
 }

@@ -52,10 +52,19 @@ class BufferedFile {
   // at most 255 kept (the rest of a longer line is skipped).  CR LF is one
   // line end, a lone CR or LF ends a line too.  True when at least one
   // character, terminator included, was read.
-  bool ReadLine(std::string* text);
+  bool ReadLine(std::string* text) { return ReadLine(text, kMaxLineLength, false); }
+  // The same with room for `max_length` characters.  With `keep_rest` a
+  // longer line gives its first max_length characters and the rest stays
+  // to be read as the next line, so nothing of it is lost.
+  bool ReadLine(std::string* text, size_t max_length, bool keep_rest);
+  static constexpr size_t kMaxLineLength = 255;
   // Up to `limit` records into consecutive places of `destination`;
   // *count gets the number read.  True when it is above 0.
   bool ReadBlock(void* destination, int32_t limit, int32_t* count);
+
+  // True once a read of the file failed: what looked like its end was not,
+  // and the caller must not take what it read for the whole file.
+  bool read_error() const { return read_error_; }
 
   // DOS reads of the buffer so far (for tests of the buffering).
   int32_t buffer_loads() const { return buffer_loads_; }
@@ -71,6 +80,7 @@ class BufferedFile {
   int32_t buffer_fill_ = 0;   // records in the buffer
   int32_t position_ = 0;      // next record to read
   int32_t buffer_loads_ = 0;
+  bool read_error_ = false;
 };
 
 }  // namespace zk

@@ -47,6 +47,18 @@ TEST(BufferedFileTest, LinesWithEveryLineEnd) {
   }
 }
 
+TEST(BufferedFileTest, LongLinesInPieces) {
+  TempDir dir;
+  WriteText(dir.File("in"), "abcdefghij\nabcd\r\nxy");
+  BufferedFile f;
+  ASSERT_TRUE(f.Open(dir.File("in")));
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (f.ReadLine(&piece, 4, true)) pieces.push_back(piece);
+  // A line end right after a full piece belongs to it: no empty line.
+  EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "efgh", "ij", "abcd", "xy"}));
+}
+
 TEST(BufferedFileTest, PositionsAndTheBuffer) {
   TempDir dir;
   WriteText(dir.File("in"), "first\nsecond\nthird\n");

@@ -81,6 +81,19 @@ bool DeliverPart(InboundContext& context, GatewayMessage& message, int part,
   return routed || !failed.empty();
 }
 
+// True when a character other than a line end or blank follows the
+// position; the position stays.
+bool TextFollows(BufferedFile& source) {
+  int32_t here = source.position();
+  char c = 0;
+  bool found = false;
+  while (!found && source.ReadRecord(&c)) {
+    found = c != '\r' && c != '\n' && c != '\0' && c != ' ' && c != '\t';
+  }
+  source.SetPosition(here, 0);
+  return found;
+}
+
 bool TossMail(InboundContext& context, BufferedFile& source, std::string_view site,
               std::string_view recipients, std::vector<std::string>* undelivered) {
   const GatewayConfig& config = *context.config;
@@ -101,7 +114,11 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
     message.body_buffer.Clear();
     bool split = false;
     while (!split) {
-      if (!source.ReadLine(&line)) {
+      // Body lines are read whole, a long one in pieces that fill the part:
+      // the text must arrive as it was sent.
+      bool read = in_body ? source.ReadLine(&line, kMaxInboundPart - message.body_length(), true)
+                          : source.ReadLine(&line);
+      if (!read) {
         at_end = true;
         break;
       }
@@ -118,15 +135,20 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
       if (message.body_length() >= kMaxInboundPart) {
         message.oversized = true;
         message.last_part = false;
-        // The part ends here unless nothing follows it.
-        char next = 0;
-        int32_t here = source.position();
-        if (source.ReadRecord(&next)) {
-          source.SetPosition(here, 0);
+        // The part ends here, unless only empty lines follow: they would
+        // make a part of nothing but its part line.
+        if (TextFollows(source)) {
           split = true;
+        } else {
+          source.SetPosition(0, 2);
+          at_end = true;
+          break;
         }
       }
     }
+    // A failed read is not the end of the message: nothing of it may pass
+    // for the whole.
+    if (source.read_error()) return false;
     if (message.oversized && at_end) {
       message.last_part = true;
       message.region_handle = source.handle();

@@ -1,6 +1,7 @@
 #include "gateway/sources/inbound_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -134,14 +135,48 @@ TEST_F(InboundFileTest, LongBodyIsCutIntoParts) {
   EXPECT_EQ(delivered_[2].region_start, header.size());
   EXPECT_EQ(delivered_[2].region_end, header.size() + body.size());
   EXPECT_EQ(delivered_[2].region_resume, -1);
-  // The parts together are the body (each part lost its last line end).
+  // The parts together hold every character of the body (a line cut at a
+  // part boundary gains a line end there).
   std::string joined;
-  for (const Delivered& d : delivered_) joined += (d.part >= 2 ? d.body.substr(47) : d.body) + "\r";
+  for (const Delivered& d : delivered_) joined += d.part >= 2 ? d.body.substr(47) : d.body;
   std::string expected = body;
-  for (char& c : expected) {
-    if (c == '\n') c = '\r';
-  }
+  std::erase(joined, '\r');
+  std::erase(expected, '\n');
   EXPECT_TRUE(joined == expected) << joined.size() << " " << expected.size();
+}
+
+TEST_F(InboundFileTest, LongLinesArriveWhole) {
+  // One line of 300 characters and one longer than a part.
+  std::string header = "From: ann@far.example\n\n";
+  std::string first(300, 'a');
+  std::string second(70000, 'b');
+  ASSERT_TRUE(Toss(header + first + "\n" + second + "\n"));
+  ASSERT_EQ(delivered_.size(), 2u);
+  EXPECT_TRUE(delivered_[0].body.starts_with(first + "\r" + "bbb")) << delivered_[0].body.size();
+  std::string rest = delivered_[1].body.substr(47);
+  EXPECT_EQ(delivered_[0].body.size() - first.size() - 1 + rest.size(), second.size());
+  EXPECT_EQ(rest.find_first_not_of('b'), std::string::npos);
+}
+
+TEST_F(InboundFileTest, ExactlyOnePartWhenOnlyEmptyLinesFollowTheCut) {
+  std::string header = "From: ann@far.example\nSubject: even\n\n";
+  std::string body;
+  for (int i = 0; body.size() < kMaxInboundPart - 1; ++i) body += "line " + std::to_string(i) + "\n";
+  body.resize(kMaxInboundPart - 1);
+  body += "\n\n \n";
+  ASSERT_TRUE(Toss(header + body));
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_TRUE(delivered_[0].last_part);
+  EXPECT_EQ(delivered_[0].region_end, header.size() + body.size());
+}
+
+TEST_F(InboundFileTest, FileThatCannotBeReadIsNotDelivered) {
+  // Opens, but its first read fails (EIO at address 0).
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(symlink("/proc/self/mem", s_.dir.File("spool/broken.d").c_str()), 0);
+  EXPECT_FALSE(TossInboundFile(context_, s_.dir.File("spool/broken.d"), "uuhost",
+                               InboundMode::kMail, "bob@gateway.example", nullptr));
+  EXPECT_TRUE(delivered_.empty());
 }
 
 TEST_F(InboundFileTest, WhatTheDeliveryCouldNotFinish) {

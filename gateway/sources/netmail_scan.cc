@@ -307,6 +307,11 @@ void ScanNetmail(NetmailScanContext& context) {
 
     TextBuffer& body = message.body_buffer;
     body.SetSize(file.ReadBytes(body.data(), std::min(kMaxNetmailBody, body.limit())));
+    // A cut body must not be sent, and then deleted, as the message.
+    if (file.last_error() != 0) {
+      context.log('!', "[Scan] Cannot read " + entry.path);
+      continue;
+    }
     message.from_name = from_name;
     message.to_name = HeaderText(header, Layout::kToNameOffset, kNameField, kNameMax);
     message.subject = HeaderText(header, Layout::kSubjectOffset, kSubjectField, kSubjectMax);

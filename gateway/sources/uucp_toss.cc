@@ -120,7 +120,6 @@ ExecuteFile ParseExecuteFile(std::string_view text) {
             Trim(text.substr(list_begin, use_end - list_begin)).substr(0, kMaxRecipientList);
         job.recipients_begin = list_begin;
         job.recipients_end = end;
-        job.news = false;
       } else if (command == "RNEWS") {
         job.news = true;
       }

@@ -32,6 +32,7 @@ TEST(ParseExecuteFileTest, Lines) {
       {"first words are case-sensitive", "f D.no\nc rmail x\n", "", "", false},
       {"news job", "F D.n\nC rnews\n", "D.n", "", true},
       {"no line end at the end", "F D.a\nC rmail  z  ", "D.a", "z", false},
+      {"news stays news", "F D.n\nC rnews\nC rmail x\n", "D.n", "x", true},
   };
   for (const auto& r : rows) {
     ExecuteFile job = ParseExecuteFile(r.text);

@@ -31,6 +31,12 @@ bool ReadSubscribers(const MailingListRecord& list, std::vector<std::string>* su
 
 }  // namespace
 
+std::string RecipientText(const std::vector<std::string>& recipients) {
+  std::string text;
+  for (const std::string& r : recipients) text += (text.empty() ? "" : " ") + r;
+  return text;
+}
+
 std::string PartSubject(std::string_view subject, int part) {
   if (part < 2) return std::string(subject);
   if (HasPartPrefix(subject)) subject.remove_prefix(4);

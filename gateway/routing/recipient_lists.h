@@ -40,6 +40,9 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
                     std::string_view recipients, int mode, int origin,
                     std::vector<std::string>* undelivered = nullptr);
 
+// Recipients as one blank-separated text, the form of the word mode.
+std::string RecipientText(const std::vector<std::string>& recipients);
+
 // The same for the run itself.
 inline bool DistributeMail(GatewayRun& run, GatewayMessage& message, int part,
                            std::string_view recipients, int mode, int origin,

@@ -353,8 +353,7 @@ void ScanNetmail(NetmailScanContext& context) {
 
     if (!undelivered.empty()) {
       // The others have their copies: only these wait for the next run.
-      std::string names;
-      for (const std::string& r : undelivered) names += (names.empty() ? "" : " ") + r;
+      std::string names = RecipientText(undelivered);
       if (KeepForRecipients(config, downlinks, file, header, undelivered))
         context.log('!', "[Scan] " + entry.path + " kept for " + names);
       else

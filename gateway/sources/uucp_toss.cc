@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/spool_file_name.h"
+#include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/uucp_jobs.h"
 
 namespace zk {
@@ -44,9 +45,8 @@ int CountWords(std::string_view text) {
 // every moment.
 bool RewriteRecipients(const std::string& path, const std::string& text, const ExecuteFile& job,
                        const std::vector<std::string>& recipients) {
-  std::string list;
-  for (const std::string& r : recipients) list += (list.empty() ? "" : " ") + r;
-  std::string updated = text.substr(0, job.recipients_begin) + list + text.substr(job.recipients_end);
+  std::string updated = text.substr(0, job.recipients_begin) + RecipientText(recipients) +
+                        text.substr(job.recipients_end);
   std::string temp = path + ".new";
   File out;
   if (!OpenFile(out, temp, "W", 1, kReadWriteExclusive)) return false;
@@ -83,8 +83,7 @@ void TossMailJob(UucpTossContext& context, File& execute, const std::string& tex
   }
   // Nobody got it: the job stays as it came.
   if (static_cast<int>(undelivered.size()) >= CountWords(job.recipients)) return;
-  std::string names;
-  for (const std::string& r : undelivered) names += (names.empty() ? "" : " ") + r;
+  std::string names = RecipientText(undelivered);
   // The others have their copies: only these wait for the next run.
   if (execute.SizeBytes() <= static_cast<int64_t>(text.size()) &&
       RewriteRecipients(path, text, job, undelivered)) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/config.h"
 #include "common/dates.h"
@@ -9,6 +11,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "util/traffic_reports.h"
 
 namespace zk {
 
@@ -19,7 +22,38 @@ struct UtilityState {
   DownlinkTable downlinks;
   bool config_changed = false;
   bool downlinks_changed = false;
+  // Graph letters of GRAPH; set by GRAPH:letters for the rest of the run.
+  std::string graph_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  bool combine = false;  // every graph goes into GRAPH.TXT
+  bool report_failed = false;
 };
+
+// The parameter without its "/" or "-", in upper case; empty when it has
+// neither.
+std::string SwitchName(const std::string& param) {
+  if (param.empty() || (param[0] != '/' && param[0] != '-')) return "";
+  return UpperCase(param.substr(1));
+}
+
+void ReportFailure(UtilityState& s, std::string_view file_name) {
+  PrintLine("Cannot write " + std::string(file_name));
+  s.report_failed = true;
+}
+
+void RunGraphs(UtilityState& s) {
+  if (s.graph_letters.empty() || s.graph_letters[0] == '?') {
+    ListGraphs();
+    return;
+  }
+  // Always in alphabetical order, whatever the order of the list.
+  for (const GraphDefinition& graph : kGraphs) {
+    if (s.graph_letters.find(graph.letter) == std::string::npos) continue;
+    if (!WriteGraph(s.config, s.downlinks, graph.letter, s.combine)) {
+      ReportFailure(s, s.combine ? std::string(kCombinedGraphFileName)
+                                 : "GRAPH-" + std::string(1, graph.letter) + ".TXT");
+    }
+  }
+}
 
 void ResetMain(UtilityState& s) {
   for (TrafficBlock& block : s.config.main_traffic) block = TrafficBlock{};
@@ -35,8 +69,8 @@ void ResetDownlinks(UtilityState& s) {
 
 // Carries out one parameter; false when it is not one zkutil knows.
 bool RunParameter(UtilityState& s, const std::string& param) {
-  if (param.empty() || (param[0] != '/' && param[0] != '-')) return false;
-  std::string p = UpperCase(param.substr(1));
+  std::string p = SwitchName(param);
+  if (p.empty()) return false;
   if (p == "RESET") {
     PrintLine("Reset traffic statistics.");
     ResetMain(s);
@@ -47,6 +81,15 @@ bool RunParameter(UtilityState& s, const std::string& param) {
   } else if (p == "RESETDOWNLINKS") {
     PrintLine("Reset downlink traffic statistics.");
     ResetDownlinks(s);
+  } else if (p == "SUMMARY") {
+    if (!WriteSummaryReport(s.config, s.downlinks)) ReportFailure(s, kSummaryFileName);
+  } else if (p == "GRAPH") {
+    RunGraphs(s);
+  } else if (p.rfind("GRAPH:", 0) == 0 || p.rfind("GRAPH=", 0) == 0) {
+    s.graph_letters = p.substr(6, 26);
+    RunGraphs(s);
+  } else if (p == "COMBINE") {
+    // Taken before the first parameter ran.
   } else {
     return false;
   }
@@ -89,6 +132,11 @@ int RunUtility(const std::vector<std::string>& args) {
     auto s = std::make_unique<UtilityState>();
     LoadConfig(&s->config, /*must_exist=*/true);
     LoadDownlinks(&s->downlinks);
+    for (const std::string& arg : args) {
+      if (SwitchName(arg) == "COMBINE") s->combine = true;
+    }
+    // A combined run starts the file afresh.
+    if (s->combine) DeleteFile(kCombinedGraphFileName);
     bool unknown = false;
     for (const std::string& arg : args) {
       if (!RunParameter(*s, arg)) unknown = true;
@@ -98,6 +146,7 @@ int RunUtility(const std::vector<std::string>& args) {
       for (const std::string& line : UtilityUsageLines()) PrintLine(line);
     }
     if (unknown) exit_code = kExitUsage;
+    if (s->report_failed) exit_code = kExitFatal;
     if (s->downlinks_changed) SaveDownlinks(s->downlinks);
     // A configuration that cannot be written is left as it is.
     if (s->config_changed) SaveConfig(s->config);

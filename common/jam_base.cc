@@ -1,0 +1,592 @@
+#include "common/jam_base.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "common/crc32.h"
+#include "platform/file_system.h"
+
+namespace zk {
+
+namespace pf = platform;
+
+// ---------------------------------------------------------------- records
+
+JamFixedHeader JamFixedHeader::Decode(ConstBytes b) {
+  JamFixedHeader h;
+  std::copy_n(b.begin() + kSignatureOffset, h.signature.size(), h.signature.begin());
+  h.date_created = GetU32LE(b, kDateCreatedOffset);
+  h.mod_counter = GetU32LE(b, kModCounterOffset);
+  h.active_messages = GetU32LE(b, kActiveMessagesOffset);
+  h.password_crc = GetU32LE(b, kPasswordCrcOffset);
+  h.base_number = GetU32LE(b, kBaseNumberOffset);
+  std::copy_n(b.begin() + kReservedOffset, kReservedSize, h.reserved.begin());
+  return h;
+}
+
+std::array<uint8_t, JamFixedHeader::kSize> JamFixedHeader::Encode() const {
+  std::array<uint8_t, kSize> image{};
+  Bytes b(image);
+  std::copy(signature.begin(), signature.end(), image.begin() + kSignatureOffset);
+  PutU32LE(b, kDateCreatedOffset, date_created);
+  PutU32LE(b, kModCounterOffset, mod_counter);
+  PutU32LE(b, kActiveMessagesOffset, active_messages);
+  PutU32LE(b, kPasswordCrcOffset, password_crc);
+  PutU32LE(b, kBaseNumberOffset, base_number);
+  std::copy(reserved.begin(), reserved.end(), image.begin() + kReservedOffset);
+  return image;
+}
+
+JamMessageHeader JamMessageHeader::Decode(ConstBytes b) {
+  JamMessageHeader h;
+  std::copy_n(b.begin() + kSignatureOffset, h.signature.size(), h.signature.begin());
+  h.revision = GetU16LE(b, kRevisionOffset);
+  h.reserved_word = GetU16LE(b, kReservedWordOffset);
+  h.subfield_length = GetU32LE(b, kSubfieldLengthOffset);
+  h.times_read = GetU32LE(b, kTimesReadOffset);
+  h.msgid_crc = GetU32LE(b, kMsgIdCrcOffset);
+  h.reply_crc = GetU32LE(b, kReplyCrcOffset);
+  h.reply_to = GetU32LE(b, kReplyToOffset);
+  h.first_reply = GetU32LE(b, kFirstReplyOffset);
+  h.next_reply = GetU32LE(b, kNextReplyOffset);
+  h.date_written = GetU32LE(b, kDateWrittenOffset);
+  h.date_received = GetU32LE(b, kDateReceivedOffset);
+  h.date_processed = GetU32LE(b, kDateProcessedOffset);
+  h.message_number = GetU32LE(b, kMessageNumberOffset);
+  h.attribute = GetU32LE(b, kAttributeOffset);
+  h.attribute2 = GetU32LE(b, kAttribute2Offset);
+  h.text_offset = GetU32LE(b, kTextOffsetOffset);
+  h.text_length = GetU32LE(b, kTextLengthOffset);
+  h.password_crc = GetU32LE(b, kPasswordCrcOffset);
+  h.cost = GetU32LE(b, kCostOffset);
+  return h;
+}
+
+std::array<uint8_t, JamMessageHeader::kSize> JamMessageHeader::Encode() const {
+  std::array<uint8_t, kSize> image{};
+  Bytes b(image);
+  std::copy(signature.begin(), signature.end(), image.begin() + kSignatureOffset);
+  PutU16LE(b, kRevisionOffset, revision);
+  PutU16LE(b, kReservedWordOffset, reserved_word);
+  PutU32LE(b, kSubfieldLengthOffset, subfield_length);
+  PutU32LE(b, kTimesReadOffset, times_read);
+  PutU32LE(b, kMsgIdCrcOffset, msgid_crc);
+  PutU32LE(b, kReplyCrcOffset, reply_crc);
+  PutU32LE(b, kReplyToOffset, reply_to);
+  PutU32LE(b, kFirstReplyOffset, first_reply);
+  PutU32LE(b, kNextReplyOffset, next_reply);
+  PutU32LE(b, kDateWrittenOffset, date_written);
+  PutU32LE(b, kDateReceivedOffset, date_received);
+  PutU32LE(b, kDateProcessedOffset, date_processed);
+  PutU32LE(b, kMessageNumberOffset, message_number);
+  PutU32LE(b, kAttributeOffset, attribute);
+  PutU32LE(b, kAttribute2Offset, attribute2);
+  PutU32LE(b, kTextOffsetOffset, text_offset);
+  PutU32LE(b, kTextLengthOffset, text_length);
+  PutU32LE(b, kPasswordCrcOffset, password_crc);
+  PutU32LE(b, kCostOffset, cost);
+  return image;
+}
+
+JamIndexEntry JamIndexEntry::Decode(ConstBytes b) {
+  JamIndexEntry e;
+  e.name_crc = GetU32LE(b, kNameCrcOffset);
+  e.header_offset = GetU32LE(b, kHeaderOffsetOffset);
+  return e;
+}
+
+std::array<uint8_t, JamIndexEntry::kSize> JamIndexEntry::Encode() const {
+  std::array<uint8_t, kSize> image{};
+  PutU32LE(image, kNameCrcOffset, name_crc);
+  PutU32LE(image, kHeaderOffsetOffset, header_offset);
+  return image;
+}
+
+JamLastRead JamLastRead::Decode(ConstBytes b) {
+  JamLastRead r;
+  r.user_crc = GetU32LE(b, kUserCrcOffset);
+  r.user_id = GetU32LE(b, kUserIdOffset);
+  r.last_read = GetU32LE(b, kLastReadOffset);
+  r.high_read = GetU32LE(b, kHighReadOffset);
+  return r;
+}
+
+std::array<uint8_t, JamLastRead::kSize> JamLastRead::Encode() const {
+  std::array<uint8_t, kSize> image{};
+  PutU32LE(image, kUserCrcOffset, user_crc);
+  PutU32LE(image, kUserIdOffset, user_id);
+  PutU32LE(image, kLastReadOffset, last_read);
+  PutU32LE(image, kHighReadOffset, high_read);
+  return image;
+}
+
+uint32_t JamNameCrc(std::string_view text) {
+  uint32_t crc = kCrcStart;
+  for (char c : text) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
+    crc = Crc32(&byte, 1, crc);
+  }
+  return crc;
+}
+
+// ---------------------------------------------------------------- JamBase
+
+JamBase::JamBase(std::string_view path, Bytes subfields) : path_(path), subfields_(subfields) {}
+
+JamBase::~JamBase() {
+  if (open_) CloseBase();
+}
+
+std::string JamBase::FileName(std::string_view ext) const { return path_ + std::string(ext); }
+
+bool JamBase::CreateHandle(std::string_view name, File& file) {
+  // "F": a read-only file is refused at once instead of being retried.
+  if (OpenFile(file, name, "WF", 1, kReadWriteDenyNone)) return true;
+  dos_error_ = LastOpenError();
+  return false;
+}
+
+bool JamBase::OpenHandle(std::string_view name, File& file) {
+  if (OpenFile(file, name, "RF", 1, kReadWriteDenyNone)) return true;
+  dos_error_ = LastOpenError();
+  return false;
+}
+
+void JamBase::CloseHandle(File& file) {
+  if (file.IsOpen() && !file.Close()) dos_error_ = file.last_error();
+}
+
+bool JamBase::DeleteByName(std::string_view name) {
+  if (DeleteFile(name)) return true;
+  dos_error_ = LastOpenError() != 0 ? LastOpenError() : kErrAccessDenied;
+  return false;
+}
+
+bool JamBase::LockFirstByte(bool lock) {
+  File& file = headers();
+  bool ok = lock ? file.LockBytes(0, 1) : file.UnlockBytes(0, 1);
+  if (!ok) {
+    dos_error_ = file.last_error();
+    return false;
+  }
+  locked_ = lock;
+  return true;
+}
+
+int64_t JamBase::SeekHandle(File& file, int origin, int64_t offset) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2) {
+    dos_error_ = 1;  // invalid function
+    return -1;
+  }
+  int64_t position = 0;
+  int rc = pf::SeekFd(file.fd(), offset, kWhence[origin], &position);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return position;
+}
+
+int64_t JamBase::ReadHandle(File& file, void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::ReadFd(file.fd(), buffer, count, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t JamBase::WriteHandle(File& file, const void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::WriteFd(file.fd(), buffer, count, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool JamBase::Fail(int status) {
+  status_ = status;
+  return false;
+}
+
+void JamBase::CloseAll() {
+  for (File& file : files_) CloseHandle(file);
+}
+
+bool JamBase::SeekTo(File& file, int64_t position) {
+  if (SeekHandle(file, 0, position) != position) return Fail(kJamSeekFailed);
+  return true;
+}
+
+bool JamBase::ReadExactly(File& file, Bytes image) {
+  if (ReadHandle(file, image.data(), image.size()) != static_cast<int64_t>(image.size()))
+    return Fail(kJamShortRead);
+  return true;
+}
+
+bool JamBase::WriteExactly(File& file, ConstBytes image) {
+  if (WriteHandle(file, image.data(), image.size()) != static_cast<int64_t>(image.size()))
+    return Fail(kJamShortWrite);
+  return true;
+}
+
+bool JamBase::CreateBase() {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (open_) return Fail(kJamAlreadyOpen);
+  const std::string header_name = FileName(kJamHeaderExt);
+  if (!CreateHandle(header_name, headers())) return false;
+  fixed_header_ = JamFixedHeader{};
+  if (!WriteExactly(headers(), fixed_header_.Encode())) {
+    CloseHandle(headers());
+    DeleteByName(header_name);
+    return false;
+  }
+  constexpr std::string_view kOthers[] = {kJamTextExt, kJamIndexExt, kJamLastReadExt};
+  for (size_t i = 0; i < 3; ++i) {
+    if (CreateHandle(FileName(kOthers[i]), files_[i + 1])) continue;
+    // Take back what was made, so that the next run creates the base
+    // afresh instead of finding a header file without its companions.
+    int error = dos_error_;
+    CloseAll();
+    DeleteByName(header_name);
+    for (size_t k = 0; k < i; ++k) DeleteByName(FileName(kOthers[k]));
+    dos_error_ = error;
+    return false;
+  }
+  open_ = true;
+  locked_ = false;
+  current_message_ = 0;
+  return true;
+}
+
+bool JamBase::OpenBase() {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (open_) {
+    status_ = kJamAlreadyOpen;
+    return true;
+  }
+  if (!OpenHandle(FileName(kJamHeaderExt), headers())) return false;
+  std::array<uint8_t, JamFixedHeader::kSize> image;
+  if (!ReadExactly(headers(), image)) {
+    CloseAll();
+    return false;
+  }
+  fixed_header_ = JamFixedHeader::Decode(image);
+  if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
+  constexpr std::string_view kOthers[] = {kJamTextExt, kJamIndexExt, kJamLastReadExt};
+  for (size_t i = 0; i < 3; ++i) {
+    if (!OpenHandle(FileName(kOthers[i]), files_[i + 1])) {
+      int error = dos_error_;
+      CloseAll();
+      dos_error_ = error;
+      return false;
+    }
+  }
+  open_ = true;
+  locked_ = false;
+  current_message_ = 0;
+  return true;
+}
+
+bool JamBase::CloseBase() {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  // Closing gives up the lock in any case; the unlock is only the polite
+  // order of things.
+  if (locked_) LockFirstByte(false);
+  locked_ = false;
+  CloseAll();
+  open_ = false;
+  return true;
+}
+
+bool JamBase::TransferFixedHeader(bool write) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  if (write && !locked_) return Fail(kJamNotLocked);
+  if (!SeekTo(headers(), 0)) return false;
+  if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
+  if (write) {
+    ++fixed_header_.mod_counter;
+    if (!WriteExactly(headers(), fixed_header_.Encode())) {
+      --fixed_header_.mod_counter;
+      return false;
+    }
+    return true;
+  }
+  std::array<uint8_t, JamFixedHeader::kSize> image;
+  if (!ReadExactly(headers(), image)) return false;
+  fixed_header_ = JamFixedHeader::Decode(image);
+  if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
+  return true;
+}
+
+bool JamBase::LockBase(bool read_header) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  bool took_lock = false;
+  if (!locked_) {
+    if (!LockFirstByte(true)) return Fail(kJamLockRefused);
+    took_lock = true;
+  }
+  if (read_header && !TransferFixedHeader(false)) {
+    // Without a current fixed part the lock is of no use; a retry starts
+    // from scratch.
+    int status = status_, error = dos_error_;
+    if (took_lock) LockFirstByte(false);
+    status_ = status;
+    dos_error_ = error;
+    return false;
+  }
+  return true;
+}
+
+bool JamBase::UnlockBase(bool write_header) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  if (!locked_) return Fail(kJamNotLocked);
+  if (write_header && !TransferFixedHeader(true)) return false;
+  return LockFirstByte(false);
+}
+
+bool JamBase::ReadIndex(uint32_t n) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  if (n < fixed_header_.base_number) return Fail(kJamBelowBase);
+  int64_t position = (int64_t{n} - fixed_header_.base_number) * JamIndexEntry::kSize;
+  if (!SeekTo(index(), position)) return false;
+  std::array<uint8_t, JamIndexEntry::kSize> image;
+  if (!ReadExactly(index(), image)) return false;
+  index_entry_ = JamIndexEntry::Decode(image);
+  current_message_ = n;
+  return true;
+}
+
+bool JamBase::WriteIndex(uint32_t n) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  if (!locked_) return Fail(kJamNotLocked);
+  if (n < fixed_header_.base_number) return Fail(kJamBelowBase);
+  int64_t position = (int64_t{n} - fixed_header_.base_number) * JamIndexEntry::kSize;
+  if (!SeekTo(index(), position)) return false;
+  return WriteExactly(index(), index_entry_.Encode());
+}
+
+bool JamBase::WriteMessageHeader(uint32_t n) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  if (!locked_) return Fail(kJamNotLocked);
+  if (!ReadIndex(n)) return false;
+  int64_t end = SeekHandle(headers(), 2, 0);
+  if (end < 0) return Fail(kJamSeekFailed);
+  // A damaged or foreign index must not make us write over the fixed part
+  // or far past the end of the file.
+  const uint32_t offset = index_entry_.header_offset;
+  if (offset == kJamNoMessage || offset < JamFixedHeader::kSize || offset > end)
+    return Fail(kJamSeekFailed);
+  message_header_.message_number = n;
+  message_header_.signature = kJamSignature;
+  message_header_.revision = 1;
+  if (!SeekTo(headers(), offset)) return false;
+  return WriteExactly(headers(), message_header_.Encode());
+}
+
+bool JamBase::ReadMessageHeader() {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) return Fail(kJamNotOpen);
+  std::array<uint8_t, JamMessageHeader::kSize> image;
+  if (!ReadExactly(headers(), image)) return false;
+  message_header_ = JamMessageHeader::Decode(image);
+  return true;
+}
+
+int64_t JamBase::ReadSubfields(uint32_t length) {
+  status_ = kJamOk;
+  dos_error_ = 0;
+  if (!open_) {
+    Fail(kJamNotOpen);
+    return -1;
+  }
+  size_t wanted = std::min<size_t>(length, subfields_.size());
+  if (wanted == 0) return 0;
+  int64_t got = ReadHandle(headers(), subfields_.data(), wanted);
+  if (got != static_cast<int64_t>(wanted)) Fail(kJamShortRead);
+  return got;
+}
+
+bool JamBase::FindSubfield(uint16_t id, uint32_t position, uint32_t limit) {
+  const uint64_t end = std::min<uint64_t>(limit, subfields_.size());
+  uint64_t at = position == 0 ? 0 : position - 1;
+  // 64-bit arithmetic: a hostile length cannot wrap the walk back into
+  // the buffer.
+  while (at + kJamSubfieldHeaderSize <= end) {
+    ConstBytes b(subfields_);
+    uint16_t low = GetU16LE(b, at);
+    uint16_t high = GetU16LE(b, at + 2);
+    uint32_t length = GetU32LE(b, at + 4);
+    uint64_t next = at + kJamSubfieldHeaderSize + length;
+    if (next > end) return false;
+    if (low == id) {
+      found_ = JamSubfield{low, high, length, b.subspan(at + kJamSubfieldHeaderSize, length)};
+      return true;
+    }
+    at = next;
+  }
+  return false;
+}
+
+std::string JamBase::SubfieldText(uint16_t id, uint32_t limit) {
+  if (!FindSubfield(id, 1, limit)) return std::string();
+  size_t n = std::min<size_t>(found_.length, kJamMaxSubfieldText);
+  return std::string(reinterpret_cast<const char*>(found_.data.data()), n);
+}
+
+bool JamBase::AddSubfield(bool with_header, uint16_t id, uint32_t length, uint32_t& position,
+                          const void* data) {
+  const uint64_t at = position == 0 ? 0 : position - 1;
+  const uint64_t header = with_header ? kJamSubfieldHeaderSize : 0;
+  if (at + header + length > subfields_.size()) return false;
+  if (length > 0 && data == nullptr) return false;
+  if (with_header) {
+    PutU16LE(subfields_, at, id);
+    PutU16LE(subfields_, at + 2, 0);
+    PutU32LE(subfields_, at + 4, length);
+  }
+  if (length > 0) std::memcpy(subfields_.data() + at + header, data, length);
+  position = static_cast<uint32_t>(at + header + length + 1);
+  return true;
+}
+
+void JamBase::SetSubfieldBuffer(Bytes subfields) {
+  subfields_ = subfields;
+  found_ = JamSubfield{};
+}
+
+void JamBase::ResetMessageState() {
+  subfields_ = Bytes();
+  found_ = JamSubfield{};
+  status_ = kJamOk;
+  current_message_ = 0;
+}
+
+// ---------------------------------------------------------------- retries
+
+namespace {
+
+std::function<void(int)>& JamSleeper() {
+  static std::function<void(int)> sleeper;
+  return sleeper;
+}
+
+void JamPause() {
+  if (JamSleeper())
+    JamSleeper()(kJamRetryPauseMs);
+  else
+    pf::SleepMilliseconds(kJamRetryPauseMs);
+}
+
+// A missing file or an incomplete fixed part is what another program
+// creating the base leaves for a moment.  Busy or refused files have
+// already been retried by the file layer's own open.
+bool OpenWorthRetrying(const JamBase& base) {
+  return base.status() == kJamShortRead || base.dos_error() == kErrFileNotFound ||
+         base.dos_error() == kErrPathNotFound;
+}
+
+}  // namespace
+
+void SetJamRetrySleeper(std::function<void(int)> sleeper) { JamSleeper() = std::move(sleeper); }
+
+bool OpenBaseRetrying(JamBase& base, bool create) {
+  if (!FileExists(base.FileName(kJamHeaderExt))) {
+    if (!create || !base.CreateBase()) return false;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (base.OpenBase()) return true;
+    if (attempt >= kJamRetryAttempts || !OpenWorthRetrying(base)) return false;
+    JamPause();
+  }
+}
+
+bool LockBaseRetrying(JamBase& base) {
+  for (int attempt = 1;; ++attempt) {
+    if (base.LockBase(true)) return true;
+    if (attempt >= kJamRetryAttempts || base.status() == kJamNotOpen) return false;
+    JamPause();
+  }
+}
+
+// ---------------------------------------------------------------- cache
+
+namespace {
+
+std::unique_ptr<JamBase>& Cached() {
+  static std::unique_ptr<JamBase> base;
+  return base;
+}
+
+JamCacheCounts g_cache_counts;
+
+}  // namespace
+
+bool AcquireCachedBase(std::string_view path, bool create) {
+  std::unique_ptr<JamBase>& cached = Cached();
+  if (cached && cached->path() == path) {
+    ++g_cache_counts.hits;
+    cached->ResetMessageState();
+    return true;
+  }
+  ++g_cache_counts.misses;
+  ReleaseCachedBase();
+  cached = std::make_unique<JamBase>(path);
+  if (!OpenBaseRetrying(*cached, create) || !LockBaseRetrying(*cached)) {
+    ReleaseCachedBase();
+    return false;
+  }
+  return true;
+}
+
+void ReleaseCachedBase() {
+  std::unique_ptr<JamBase>& cached = Cached();
+  if (!cached) return;
+  cached->UnlockBase(true);
+  cached->CloseBase();
+  cached.reset();
+}
+
+JamBase* CachedBase() { return Cached().get(); }
+
+JamCacheCounts JamCacheStatus() { return g_cache_counts; }
+
+void ResetJamCacheCounters() { g_cache_counts = JamCacheCounts{}; }
+
+}  // namespace zk

@@ -13,6 +13,7 @@
 #include "gateway/message/domain_route.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/routing/ftn_writer.h"
+#include "gateway/routing/jam_writer.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/routing/reply_templates.h"
 #include "gateway/routing/uucp_jobs.h"
@@ -291,9 +292,11 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
       delivered = SendMailByUucp(config_, message_);
       break;
     case kDeliverJam:
-      // The JAM writer is not part of this build: the message waits.
-      context_.log('!', "[Post] No JAM delivery yet, message kept: " + description_);
-      return false;
+      // Into the base that site_text names.
+      message_.to_name = recipient_user;
+      message_.from_name = message_.from_address;
+      delivered = PostToJam(context_.ftn, message_, false);
+      break;
     default:
       throw RuntimeError(kUnknownDelivery, "RouteMail");
   }

@@ -5,6 +5,7 @@
 #include "common/bits.h"
 #include "common/coding.h"
 #include "gateway/message/address_conversion.h"
+#include "common/jam_base.h"
 #include "gateway/routing/mail_test_setup.h"
 
 namespace zk {
@@ -126,6 +127,30 @@ TEST_F(MailRouterTest, DeliveryKindsByDestination) {
       EXPECT_EQ(s.output(slot).state, slot == c.packet_slot ? kOutputPacket : kOutputClosed)
           << c.row;
   }
+}
+
+TEST_F(MailRouterTest, JamLinkGetsTheMailInItsBase) {
+  // Downlink 3 as a JAM link: its address is the base path.
+  DownlinkRecord& jam = (*s_.downlinks)[3];
+  jam.identity.link_format = kFormatJam;
+  jam.identity.link_address = s_.dir.File("jam/pack");
+  MakePath(s_.dir.File("jam"));
+  s_.FtnMessage("john.doe@gateway.example", "pat.smith@pack.example", "to the BBS", "b\r");
+  ASSERT_TRUE(Route());
+  ReleaseCachedBase();
+  std::vector<uint8_t> jhr = testing::ReadBytes(s_.dir.File("jam/pack.jhr"));
+  ASSERT_GT(jhr.size(), 1024u + 76u);
+  std::string subfields(jhr.begin() + 1024 + 76, jhr.end());
+  EXPECT_NE(subfields.find("pat smith"), std::string::npos);
+  EXPECT_NE(subfields.find("john.doe@gateway.example"), std::string::npos);
+  EXPECT_NE(subfields.find("to the BBS"), std::string::npos);
+  EXPECT_TRUE(Netmail().empty());
+
+  // A base that cannot be made keeps the message.
+  jam.identity.link_address = s_.dir.File("none/pack");
+  s_.FtnMessage("john.doe@gateway.example", "pat.smith@pack.example", "again", "b\r");
+  EXPECT_FALSE(Route());
+  EXPECT_TRUE(Logged("! [Post] Delivery failed, message kept")) << s_.Log();
 }
 
 TEST_F(MailRouterTest, LocalUserGetsTheRecipientNameAndTheInternetSender) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/fatal.h"
+#include "common/jam_base.h"
 #include "common/files.h"
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
@@ -41,6 +42,7 @@ void StartAndRun(GatewayRun& run) {
   run.news = std::make_unique<NewsGroupTable>();
   run.message = std::make_unique<GatewayMessage>();
 
+  ResetJamCacheCounters();
   LoadConfig(run.config.get(), /*must_exist=*/true);
   run.config_loaded_marker = run.config->loaded_crc;
   run.log.SetMarks(run.config->log_marks);

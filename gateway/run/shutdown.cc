@@ -4,6 +4,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/jam_base.h"
 #include "gateway/run/packet_shutdown.h"
 #include "gateway/run/run_lock.h"
 
@@ -55,7 +56,8 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
     else Log(run, '!', "[Shut] Fatal error updating NEWS.ZK!");
   }
 
-  // The JAM writer's cached base is released here once that writer exists.
+  // The JAM writer's base goes back unlocked, its header written.
+  ReleaseCachedBase();
   // Outputs first: the attach messages of the bundles ask for a rescan.
   CloseDestinationOutputs(run);
   BundleFinishedPackets(run);
@@ -80,8 +82,9 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
     }
   }
 
-  // No JAM base cache exists yet, so its status line has nothing to count.
-  LogJamCacheStatus(run, JamCacheCounters{});
+  JamCacheCounts cache = JamCacheStatus();
+  LogJamCacheStatus(run, JamCacheCounters{static_cast<int32_t>(cache.hits),
+                                          static_cast<int32_t>(cache.misses)});
   RemoveOldZeroByteAttaches(run);
 
   Log(run, '=', "[Shut] Done (" + LogDateTime(NowSeconds()) + ")");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/jam_base.h"
 #include "common/text.h"
 #include "gateway/message/spool_file_name.h"
 #include "gateway/routing/recipient_lists.h"
@@ -163,6 +164,8 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     if (TossInboundFile(context.inbound, path, site, InboundMode::kNews, "", nullptr))
       DeleteFile(path);
   }
+  // The BBS may want the bases the toss posted into.
+  ReleaseCachedBase();
 }
 
 }  // namespace zk

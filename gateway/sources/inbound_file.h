@@ -7,6 +7,8 @@
 #ifndef ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
 #define ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "common/config.h"
 #include "common/downlinks.h"
+#include "common/newsgroups.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
@@ -30,6 +33,11 @@ inline constexpr size_t kMaxInboundPart = 60000;
 
 enum class InboundMode { kMail, kNews };
 
+// One byte per destination slot 0..100 (0 the host, i downlink i): set once
+// an article went into that destination's rnews batch, so a cross-posted
+// article reaches each UUCP destination once.
+using CrosspostTable = std::array<uint8_t, kMaxDownlinks + 1>;
+
 // What the reader needs of the run.  InboundContextOf fills it from the
 // GatewayRun; tests give their own.
 struct InboundContext {
@@ -43,6 +51,26 @@ struct InboundContext {
   std::function<bool(GatewayMessage&, int part, std::string_view recipients, int origin,
                      std::vector<std::string>* undelivered)>
       distribute;
+
+  // News.
+  const NewsGroupTable* news = nullptr;
+  // RouteArticle: the article in one of its groups (name, number in the
+  // table, position in the article's list from 1), the article's crosspost
+  // table and the site it came from; its header lines are in the message.
+  std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
+                     CrosspostTable& crosspost, std::string_view site)>
+      route_article;
+  // One inbound news item for the site (AddTraffic), with the sizes.
+  std::function<void(std::string_view site, int32_t header_length, int32_t body_length)>
+      count_news;
+  // RunArchiver with the entry's options, the run's screen and log.
+  std::function<int(const std::string& command_line, const ArchiverEntry& entry)> run_archiver;
+  // The status screen: the status line (ShowProgressLine), the progress
+  // bar (0..100; a negative value clears it) and the activity window
+  // (ShowInfo).  Any of them may be empty in tests.
+  std::function<void(std::string_view text)> show_progress;
+  std::function<void(int percent)> show_progress_bar;
+  std::function<void(std::string_view text)> show_info;
 };
 
 inline InboundContext InboundContextOf(GatewayRun& run) {

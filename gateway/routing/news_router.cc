@@ -1,0 +1,144 @@
+#include "gateway/routing/news_router.h"
+
+#include <string>
+
+#include "common/bits.h"
+#include "common/dates.h"
+#include "common/fatal.h"
+#include "common/text.h"
+#include "common/traffic.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/routing/ftn_writer.h"
+#include "gateway/routing/mail_router.h"
+
+namespace zk {
+
+namespace {
+
+constexpr std::string_view kEchoPrefix = "fido%news!";
+constexpr int kLinkNetmail = 1;
+constexpr int kLinkUucp = 2;
+
+void AppendHeader(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
+                  std::string_view organization) {
+  const GatewayConfig& config = *context.mail.config;
+  std::string user, domain;
+  InternetToUser(config, *context.mail.downlinks, message.from_address, &user, &domain);
+  const std::string& primary = config.identity.domains[0];
+  TextBuffer& h = message.header_buffer;
+  h.Append("Path: " + primary + "\n");
+  h.Append("From: " + message.from_address.str() + " (" + ProperCase(user) + ")\n");
+  h.Append("Date: " + RfcDateFromFtn(message.date, config.time_zone, NowSeconds()) + "\n");
+  h.Append("Subject: " + message.subject.str() + "\n");
+  h.Append("Message-ID: <" + NumToText(NowSeconds(), 10) +
+           LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8)) + "@" + primary +
+           ">\n");
+  h.Append("Newsgroups: " + group + "\n");
+  if (!organization.empty()) h.Append("Organization: " + std::string(organization) + "\n");
+}
+
+bool ToPacket(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
+              const std::string& address, int slot) {
+  message.site_text = group;
+  message.from_name = message.from_address;
+  message.to_name = std::string(kEchoPrefix) + group;
+  message.to_address = address;
+  message.from_address = context.mail.config->gateway_address;
+  return WriteFtnMessage(context.mail.ftn, message, slot, 0, false);
+}
+
+bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
+             const std::string& site, int destination) {
+  message.to_address = group;
+  message.site_text = site;
+  return AddArticleToNewsBatch(context.batches, message, destination);
+}
+
+}  // namespace
+
+bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group_name,
+                  int group_number, int position, CrosspostTable& crosspost,
+                  std::string_view source_site, bool needs_header, std::string_view organization,
+                  bool check_list_gateway) {
+  (void)position;
+  (void)check_list_gateway;
+  GatewayConfig& config = *context.mail.config;
+  DownlinkTable& downlinks = *context.mail.downlinks;
+  std::string group = LowerCase(group_name);
+  AdvanceSerial(config);
+  if (context.show_progress) context.show_progress("Posting " + group);
+  if (needs_header) AppendHeader(context, message, group, organization);
+
+  SavedMessage saved;
+  saved.Save(message);
+  auto failed = [&](const std::string& where) {
+    context.mail.log('!', "[News] " + group + " not delivered to " + where);
+  };
+
+  if (config.no_direct_news) {
+    if (source_site != config.uucp_host_name) {
+      crosspost[0] = 1;
+      if (!ToBatch(context, message, group, config.uucp_host_name, 0))
+        failed(config.uucp_host_name);
+    } else if (!ToPacket(context, message, group, config.site_addresses[0], 0)) {
+      failed(config.site_addresses[0]);
+    }
+    saved.Restore(message);
+    return true;
+  }
+
+  const int32_t header_length = message.header_length();
+  const int32_t body_length = message.body_length();
+  auto count = [&](int link) {
+    AddTraffic(&config, &downlinks, context.mail.totals, kTrafficOut, kTrafficNews, link, 1,
+               header_length, body_length);
+  };
+  bool known = group_number >= 1 && group_number <= static_cast<int>(context.news->groups.size());
+  const DownlinkSet links = known ? context.news->group(group_number).links : DownlinkSet{};
+
+  // The group's local JAM base.
+  if (TestBit(kLinkLocalBit, links)) {
+    std::string path = GroupStoragePath(*context.news, group_number);
+    if (!path.empty() && path != source_site) {
+      count(kLocalDestination);
+      message.to_address = group;
+      message.from_name = message.from_address;
+      message.to_name = "All";
+      message.site_text = path;
+      if (!context.post_to_jam(message)) failed(path);
+      saved.Restore(message);
+    }
+  }
+  // The host.
+  if (TestBit(kLinkHostBit, links) && config.uucp_host_name != source_site && crosspost[0] == 0) {
+    count(kHostDestination);
+    crosspost[0] = 1;
+    if (!ToBatch(context, message, group, config.uucp_host_name, 0)) failed(config.uucp_host_name);
+    saved.Restore(message);
+  }
+  // The downlinks, in table order.
+  for (int i = 1; i <= downlinks.count; ++i) {
+    const DownlinkRecord& d = downlinks[i];
+    int format = d.identity.link_format;
+    if (!TestBit(i, links) || d.passive() || (format != kLinkNetmail && format != kLinkUucp))
+      continue;
+    const std::string& address = d.identity.link_address;
+    if (address == source_site) continue;
+    if (format == kLinkNetmail) {
+      // An uncompressed netmail link takes no news.
+      if (d.compression == 0) continue;
+      count(i);
+      if (!ToPacket(context, message, group, address, i)) failed(address);
+    } else {
+      if (crosspost[i] != 0) continue;
+      count(i);
+      crosspost[i] = 1;
+      if (!ToBatch(context, message, group, address, i)) failed(address);
+    }
+    saved.Restore(message);
+  }
+  if (context.mail.show_counters) context.mail.show_counters();
+  return true;
+}
+
+}  // namespace zk

@@ -1,0 +1,72 @@
+// The news router: one article in one newsgroup goes to every destination
+// the newsgroup table links to that group: its local JAM base, the UUCP
+// host's rnews batch, and each linked downlink (by packet for FTN links,
+// by rnews batch for UUCP links).  Never back to the system it came from,
+// and a cross-posted article only once into each rnews batch.
+#ifndef ZK_GATEWAY_ROUTING_NEWS_ROUTER_H_
+#define ZK_GATEWAY_ROUTING_NEWS_ROUTER_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "common/downlinks.h"
+#include "common/newsgroups.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_context.h"
+#include "gateway/routing/jam_writer.h"
+#include "gateway/routing/news_batch.h"
+#include "gateway/run/news_batch_context.h"
+
+namespace zk {
+
+// One byte per destination slot 0..100 (0 the host, i downlink i): set once
+// the article went into that destination's rnews batch.  The caller keeps
+// it across the groups of one article.
+using CrosspostTable = std::array<uint8_t, kMaxDownlinks + 1>;
+
+// What the router needs of the run.  NewsRouteContextOf fills it from the
+// GatewayRun; tests give their own.
+struct NewsRouteContext {
+  MailContext mail;  // tables, log, counters and the FTN writer
+  const NewsGroupTable* news = nullptr;
+  NewsBatchContext batches;
+  // The status line.
+  std::function<void(std::string_view text)> show_progress;
+  // PostToJam as news; false when the base cannot be used.
+  std::function<bool(GatewayMessage&)> post_to_jam;
+};
+
+inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
+  NewsRouteContext c;
+  c.mail = MailContextOf(run);
+  c.news = run.news.get();
+  c.batches = MakeNewsBatchContext(run, run.program_screen());
+  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  c.post_to_jam = [&run](GatewayMessage& m) {
+    FtnWriterContext ftn = FtnWriterContextOf(run);
+    return PostToJam(ftn, m, true);
+  };
+  return c;
+}
+
+// Routes the article in `group` (its number in the table, its position in
+// the article's group list from 1).  With `needs_header` (an article from
+// the FTN side) the Usenet header lines are built first, with
+// `organization` when it is not empty.  With NoDirectNews set, news only
+// passes between the host and the gateway's own FTN site (the global news
+// packet).  The message is restored after every destination and at the
+// end.  A destination whose writer fails is logged and not served; the
+// others still are.  Always true.
+//
+// The mailing-list gateway (a list mirroring the group) is not part of
+// this build; `check_list_gateway` is accepted for it.
+bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group,
+                  int group_number, int position, CrosspostTable& crosspost,
+                  std::string_view source_site, bool needs_header, std::string_view organization,
+                  bool check_list_gateway);
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_NEWS_ROUTER_H_

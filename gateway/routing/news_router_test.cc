@@ -1,0 +1,180 @@
+#include "gateway/routing/news_router.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/bits.h"
+#include "common/jam_base.h"
+#include "gateway/routing/ftn_test_setup.h"
+#include "gateway/routing/jam_writer.h"
+#include "gateway/routing/mail_test_setup.h"
+
+namespace zk {
+namespace {
+
+using testing::ReadText;
+
+// Downlinks of the mail setup: 1 nina (netmail, uncompressed), 2 uusite
+// (UUCP), 3 packer (netmail, ZIP: takes packets).  Group 1 "zk.test" is
+// stored locally in jam/ZKTEST and linked to the host and every downlink;
+// group 2 "zk.other" goes to uusite and packer.
+class NewsRouterTest : public ::testing::Test {
+ protected:
+  NewsRouterTest() {
+    ResetJamCacheCounters();
+    MakePath(s_.dir.File("jam"));
+    news_.directories.resize(1);
+    news_.directories[0].path = s_.dir.File("jam") + "/";
+    news_.groups.resize(2);
+    NewsGroup& test = news_.groups[0];
+    test.record.file_name = "ZKTEST";
+    test.record.path_index = 1;
+    for (int bit : {1, 2, 3, kLinkHostBit, kLinkLocalBit}) SetBit(bit, test.links, true);
+    for (int bit : {2, 3}) SetBit(bit, news_.groups[1].links, true);
+
+    context_.mail = s_.context;
+    context_.news = &news_;
+    context_.batches.config = &s_.config();
+    context_.batches.downlinks = s_.downlinks.get();
+    context_.batches.output = [this](int slot) -> DestinationOutput& { return s_.output(slot); };
+    context_.batches.log = s_.context.log;
+    context_.show_progress = [this](std::string_view text) { progress_.emplace_back(text); };
+    context_.post_to_jam = [this](GatewayMessage& m) {
+      return PostToJam(s_.context.ftn, m, true);
+    };
+  }
+  ~NewsRouterTest() override { ReleaseCachedBase(); }
+
+  // An article as the inbound reader hands it over.
+  GatewayMessage& Article() {
+    GatewayMessage& m = s_.message();
+    m.Clear();
+    m.from_address = "ann@far.example";
+    m.subject = "News of the day";
+    m.date = "Tue, 22 Dec 2026 10:00:00 +0000";
+    m.header_buffer.Assign("From: ann@far.example\rNewsgroups: zk.test,zk.other\r");
+    m.body_buffer.Assign("Today's news.\r");
+    return m;
+  }
+  std::vector<std::string> Batches(const std::string& site) {
+    std::vector<std::string> texts;
+    for (const std::string& f : s_.Files("spool/" + site + "/PN*.DAT")) texts.push_back(ReadText(f));
+    for (auto& o : s_.outputs) {
+      if (o.state == kOutputNewsBatch) o.file.Close();
+    }
+    return texts;
+  }
+  std::vector<testing::PackedView> Packet(int slot) {
+    DestinationOutput& out = s_.output(slot);
+    if (out.state != kOutputPacket) return {};
+    std::string path = out.file.path();
+    EXPECT_TRUE(ClosePacket(out));
+    return testing::ReadPacket(path).messages;
+  }
+
+  testing::MailTestSetup s_;
+  NewsGroupTable news_;
+  NewsRouteContext context_;
+  CrosspostTable crosspost_{};
+  std::vector<std::string> progress_;
+};
+
+TEST_F(NewsRouterTest, ArticleFromTheHostGoesToEveryOtherLinkedDestination) {
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "ZK.Test", 1, 1, crosspost_, "uuhost", false, "", true));
+  EXPECT_EQ(progress_, std::vector<std::string>{"Posting zk.test"});
+  // The message is as it came.
+  EXPECT_EQ(m.to_address.str(), "");
+  EXPECT_EQ(m.from_address.str(), "ann@far.example");
+
+  // Local base: one public article for "All".
+  ReleaseCachedBase();
+  std::string jdt = ReadText(s_.dir.File("jam/ZKTEST.jdt"));
+  EXPECT_NE(jdt.find("Today's news."), std::string::npos);
+  std::string jhr = ReadText(s_.dir.File("jam/ZKTEST.jhr"));
+  EXPECT_NE(jhr.find("All"), std::string::npos);
+  // Not back to the host; into uusite's batch; into packer's packet with
+  // its area; nina (uncompressed) takes no news.
+  EXPECT_TRUE(s_.Files("spool/uuhost/PN*.DAT").empty());
+  EXPECT_EQ(crosspost_[0], 0);
+  EXPECT_EQ(crosspost_[2], 1);
+  std::vector<std::string> batches = Batches("uusite");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_NE(batches[0].find("Today's news."), std::string::npos);
+  std::vector<testing::PackedView> packed = Packet(3);
+  ASSERT_EQ(packed.size(), 1u);
+  EXPECT_TRUE(packed[0].text.starts_with("AREA:ZK.TEST\r")) << packed[0].text;
+  EXPECT_EQ(packed[0].to, "All");
+  EXPECT_EQ(s_.output(1).state, kOutputClosed);
+  // Traffic: local, uusite and packer, news out.
+  EXPECT_EQ(s_.config().traffic(kCategoryLocal).news.count_out, 1);
+  EXPECT_EQ((*s_.downlinks)[2].traffic.news.count_out, 1);
+  EXPECT_EQ((*s_.downlinks)[3].traffic.news.count_out, 1);
+  EXPECT_EQ((*s_.downlinks)[1].traffic.news.count_out, 0);
+}
+
+TEST_F(NewsRouterTest, CrosspostReachesEachBatchOnceAndEachPacketPerGroup) {
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true));
+  std::vector<std::string> batches = Batches("uusite");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].find("Today's news."), batches[0].rfind("Today's news."));
+  EXPECT_EQ(Packet(3).size(), 2u);
+}
+
+TEST_F(NewsRouterTest, NeverBackToItsSourceNorToAPassiveLink) {
+  (*s_.downlinks)[3].flags = kPassive;
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uusite", false, "", true));
+  EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
+  EXPECT_EQ(s_.output(3).state, kOutputClosed);
+}
+
+TEST_F(NewsRouterTest, WithoutDirectNewsOnlyHostAndOwnSiteTrade) {
+  s_.config().no_direct_news = 1;
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite", false, "", true));
+  EXPECT_EQ(Batches("uuhost").size(), 1u);
+  EXPECT_EQ(crosspost_[0], 1);
+  EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
+
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  std::vector<testing::PackedView> packed = Packet(0);
+  ASSERT_EQ(packed.size(), 1u);
+  EXPECT_TRUE(packed[0].text.starts_with("AREA:ZK.TEST\r"));
+  EXPECT_EQ(s_.output(3).state, kOutputClosed);
+}
+
+TEST_F(NewsRouterTest, ArticleFromTheFtnSideGetsItsHeader) {
+  GatewayMessage& m = Article();
+  m.from_address = "pat.packer@pack.example";
+  m.date = "22 Dec 26  18:00:00";
+  m.header_buffer.Clear();
+  ASSERT_TRUE(
+      RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "2:250/20", true, "Pat's BBS", true));
+  std::vector<std::string> batches = Batches("uusite");
+  ASSERT_EQ(batches.size(), 1u);
+  const std::string& b = batches[0];
+  EXPECT_NE(b.find("\nPath: gateway.example\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\nFrom: pat.packer@pack.example (Pat Packer)\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\nSubject: News of the day\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\nNewsgroups: zk.other\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\nOrganization: Pat's BBS\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\nMessage-ID: <"), std::string::npos) << b;
+}
+
+TEST_F(NewsRouterTest, ABaseThatCannotBeUsedIsLoggedAndTheOthersServed) {
+  news_.directories[0].path = s_.dir.File("none") + "/";
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  EXPECT_NE(s_.Log().find("! [News] zk.test not delivered to " + s_.dir.File("none/ZKTEST")),
+            std::string::npos)
+      << s_.Log();
+  EXPECT_EQ(Batches("uusite").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zk

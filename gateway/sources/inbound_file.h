@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "common/newsgroups.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
+#include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
+#include "gateway/run/external_programs.h"
 #include "gateway/run/gateway_run.h"
 
 namespace zk {
@@ -33,10 +36,6 @@ inline constexpr size_t kMaxInboundPart = 60000;
 
 enum class InboundMode { kMail, kNews };
 
-// One byte per destination slot 0..100 (0 the host, i downlink i): set once
-// an article went into that destination's rnews batch, so a cross-posted
-// article reaches each UUCP destination once.
-using CrosspostTable = std::array<uint8_t, kMaxDownlinks + 1>;
 
 // What the reader needs of the run.  InboundContextOf fills it from the
 // GatewayRun; tests give their own.
@@ -83,6 +82,28 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
                         std::vector<std::string>* undelivered) {
     return DistributeMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
   };
+  c.news = run.news.get();
+  // One router view for all the articles of the call.
+  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
+  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
+                           CrosspostTable& crosspost, std::string_view site) {
+    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true);
+  };
+  c.count_news = [&run](std::string_view site, int32_t header_length, int32_t body_length) {
+    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
+               SiteCodeForName(*run.config, *run.downlinks, site), 1, header_length, body_length);
+  };
+  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
+    return RunArchiver(line, entry, run.program_screen(), run.log);
+  };
+  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  c.show_progress_bar = [&run](int percent) {
+    if (percent < 0)
+      run.status.ClearProgressBar();
+    else
+      run.status.ShowProgressBar(percent);
+  };
+  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
   return c;
 }
 

@@ -1,9 +1,12 @@
 // The reader of one inbound Internet file from the UUCP spool: an rmail
-// data file holds one RFC 822 message for the recipients of its job.  The
-// header lines the gateway needs are parsed, a body too long for FTN is
-// cut into parts of at most 60000 bytes, and every part goes to the
-// recipient-list delivery.  A cut message keeps its place in the source
-// file, so the UUCP writers can forward it whole from there.
+// data file holds one RFC 822 message for the recipients of its job; a
+// news data file one article or an rnews batch, perhaps compressed; a bag
+// file a batch of mail entries.  The header lines the gateway needs are
+// parsed, a body too long for FTN is cut into parts of at most 60000
+// bytes, and every part goes to the recipient-list delivery (mail) or to
+// the news router once per known group (news).  A cut message keeps its
+// place in the source file, so the UUCP writers can forward it whole from
+// there.
 #ifndef ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
 #define ZK_GATEWAY_SOURCES_INBOUND_FILE_H_
 
@@ -110,13 +113,19 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
 // Reads the file at `path`, received from UUCP system `site`, and delivers
 // what it holds.  Mail mode: one message for `recipients`; lines are read
 // as they come (CR, LF or CR LF), so a body line "#! r..." is text like any
-// other.  News mode (news bundles and bag files) is not handled by this
-// build: the file is logged and kept.
+// other.  News mode (news bundles and bag files, "*.BAG"): a bundle
+// compressed by gzip or compress is decompressed first, in place of the
+// data file (see inbound_file.cc for the names the decompressor sees); a
+// file starting with "#!" is a batch of entries, each begun by a line
+// "#! rnews ..." (an article) or "#! rmail RECIPIENT" (mail for that
+// recipient, delivered without error notices when it comes in a bag).
+// Each part of an article goes to route_article once per known group.
 //
 // True when the file has been dealt with and may be removed, apart from
-// the recipients added to `undelivered` (when given), which the router
-// could not finish for some part: those still need the file.  False when
-// it cannot be opened, names no recipient, or holds news.
+// the recipients added to `undelivered` (when given, mail mode only),
+// which the router could not finish for some part: those still need the
+// file.  False when it cannot be opened or read, names no recipient (mail
+// mode), or could not be decompressed; the file is then as it came.
 bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
                      InboundMode mode, std::string_view recipients,
                      std::vector<std::string>* undelivered);

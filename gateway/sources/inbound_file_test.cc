@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/newsgroups.h"
+#include "common/text.h"
 #include "gateway/routing/mail_test_setup.h"
 
 namespace zk {
@@ -56,18 +59,18 @@ class InboundFileTest : public ::testing::Test {
 };
 
 TEST_F(InboundFileTest, HeaderFieldsAndBody) {
-  ASSERT_TRUE(Toss(
-      "From uucp Tue Dec 22 10:00:00 2026 remote from uuhost\n"
-      "From: Ann Example <ann@far.example>\n"
-      "Subject:  Hello there \n"
-      "Date: Tue, 22 Dec 2026 10:00:00 +0000\n"
-      "Errors-To: <bounce@far.example>\n"
-      "Reply-To: list@far.example\n"
-      "X-Other: kept\n"
-      "\n"
-      "First line.\r\n"
-      "#! rnews 12 is text in a mail\n"
-      "Last line.\n"));
+  ASSERT_TRUE(
+      Toss("From uucp Tue Dec 22 10:00:00 2026 remote from uuhost\n"
+           "From: Ann Example <ann@far.example>\n"
+           "Subject:  Hello there \n"
+           "Date: Tue, 22 Dec 2026 10:00:00 +0000\n"
+           "Errors-To: <bounce@far.example>\n"
+           "Reply-To: list@far.example\n"
+           "X-Other: kept\n"
+           "\n"
+           "First line.\r\n"
+           "#! rnews 12 is text in a mail\n"
+           "Last line.\n"));
   ASSERT_EQ(delivered_.size(), 1u);
   const Delivered& d = delivered_[0];
   EXPECT_EQ(d.part, 1);
@@ -161,7 +164,8 @@ TEST_F(InboundFileTest, LongLinesArriveWhole) {
 TEST_F(InboundFileTest, ExactlyOnePartWhenOnlyEmptyLinesFollowTheCut) {
   std::string header = "From: ann@far.example\nSubject: even\n\n";
   std::string body;
-  for (int i = 0; body.size() < kMaxInboundPart - 1; ++i) body += "line " + std::to_string(i) + "\n";
+  for (int i = 0; body.size() < kMaxInboundPart - 1; ++i)
+    body += "line " + std::to_string(i) + "\n";
   body.resize(kMaxInboundPart - 1);
   body += "\n\n \n";
   ASSERT_TRUE(Toss(header + body));
@@ -190,14 +194,297 @@ TEST_F(InboundFileTest, WhatTheDeliveryCouldNotFinish) {
   EXPECT_FALSE(Toss("From: x@y.z\n\nb\n"));
 }
 
-TEST_F(InboundFileTest, MissingFileAndNews) {
+TEST_F(InboundFileTest, MissingFile) {
   EXPECT_FALSE(TossInboundFile(context_, s_.dir.File("spool/none.d"), "uuhost", InboundMode::kMail,
                                "bob@gateway.example", nullptr));
-  WriteText(s_.dir.File("spool/news.d"), "#! rnews 10\n");
+  EXPECT_TRUE(delivered_.empty());
+}
+
+TEST_F(InboundFileTest, NewsIsKeptWithoutNewsRouting) {
+  WriteText(s_.dir.File("spool/news.d"), "Newsgroups: comp.a\n\nText.\n");
   EXPECT_FALSE(TossInboundFile(context_, s_.dir.File("spool/news.d"), "uuhost", InboundMode::kNews,
                                "", nullptr));
-  EXPECT_TRUE(delivered_.empty());
-  EXPECT_NE(s_.Log().find("No news delivery yet"), std::string::npos) << s_.Log();
+  EXPECT_NE(s_.Log().find("! [News] No news routing in this run, kept: "), std::string::npos);
+}
+
+// What the news router was handed for one group of one article part.
+struct Routed {
+  std::string group;
+  int number, position;
+  const CrosspostTable* crosspost;
+  uint8_t crosspost_mark;  // crosspost[1] as it came in
+  std::string site, subject, from, body;
+  bool oversized, last_part;
+  uint32_t region_start, region_end;
+  int32_t region_resume;
+};
+
+// Groups comp.a .. comp.l are numbers 1 to 12.
+class InboundNewsTest : public InboundFileTest {
+ protected:
+  InboundNewsTest() {
+    for (char c = 'a'; c <= 'l'; ++c) {
+      NewsGroup g;
+      g.name_crc = NameCrc(std::string("comp.") + c);
+      news_.groups.push_back(g);
+    }
+    context_.news = &news_;
+    for (const ArchiverDefault& d : kDefaultArchivers)
+      s_.config().archiver(d.code).unpack_command = std::string(d.unpack_command);
+    context_.route_article = [this](GatewayMessage& m, std::string_view group, int number,
+                                    int position, CrosspostTable& crosspost,
+                                    std::string_view site) {
+      routed_.push_back({std::string(group), number, position, &crosspost, crosspost[1],
+                         std::string(site), m.subject.str(), m.from_address.str(),
+                         std::string(m.body_buffer.view()), m.oversized, m.last_part,
+                         m.region_start, m.region_end, m.region_resume});
+      crosspost[1] = 1;  // as the router marks a batch it wrote to
+      return true;
+    };
+    context_.count_news = [this](std::string_view site, int32_t header, int32_t body) {
+      counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
+                         std::to_string(body));
+    };
+    context_.run_archiver = [this](const std::string& line, const ArchiverEntry&) {
+      commands_.push_back(line);
+      command_dirs_.push_back(CurrentDir());
+      inputs_.push_back(testing::ReadText(line.substr(line.rfind(' ') + 1)));
+      std::vector<std::string> argv;
+      std::string rest = line;
+      while (!rest.empty()) {
+        std::string word, tail;
+        SplitFirstWord(rest, &word, &tail);
+        argv.push_back(word);
+        rest = tail;
+      }
+      return testing::RunCommand(argv).exit_code;
+    };
+    context_.show_progress_bar = [this](int percent) { bar_.push_back(percent); };
+    context_.show_info = [this](std::string_view text) { info_.emplace_back(text); };
+  }
+  bool TossNews(std::string_view content, const std::string& name = "spool/in.d") {
+    WriteText(s_.dir.File(name), content);
+    return TossInboundFile(context_, s_.dir.File(name), "uuhost", InboundMode::kNews, "", nullptr);
+  }
+  // `text` compressed by the real tool ("gzip" or "compress").
+  std::string Compressed(const std::string& tool, const std::string& text) {
+    std::string plain = scratch_.File("plain");
+    WriteText(plain, text);
+    EXPECT_EQ(testing::RunCommand({tool, "-f", plain}).exit_code, 0);
+    return testing::ReadText(plain + (tool == "gzip" ? ".gz" : ".Z"));
+  }
+  static std::string Article(const std::string& groups, const std::string& subject,
+                             const std::string& body = "Text.\n") {
+    return "Path: uuhost!x\nFrom: ann@far.example\nNewsgroups: " + groups +
+           "\nSubject: " + subject + "\n\n" + body;
+  }
+
+  NewsGroupTable news_;
+  std::vector<Routed> routed_;
+  std::vector<std::string> counted_, commands_, command_dirs_, inputs_, info_;
+  std::vector<int> bar_;
+  testing::TempDir scratch_;
+};
+
+TEST_F(InboundNewsTest, MissingFile) {
+  EXPECT_FALSE(TossInboundFile(context_, s_.dir.File("spool/none.d"), "uuhost", InboundMode::kNews,
+                               "", nullptr));
+  EXPECT_EQ(s_.Log().find("No news routing"), std::string::npos);
+}
+
+TEST_F(InboundNewsTest, BatchOfArticles) {
+  std::string twelve =
+      "comp.l,comp.a,comp.b,comp.c, comp.d,comp.e,comp.f,comp.g,"
+      "comp.h,comp.i,comp.j,comp.k";
+  ASSERT_TRUE(TossNews("#! rnews 99\n" + Article("comp.b,alt.unknown, Comp.A,comp.b", "two") +
+                       "#! rnews 99\n" + Article("alt.unknown", "none") + "#! rnews 99\n" +
+                       Article("comp.c", "cmsg cancel <1@x>") +
+                       "#! rmail ann@far.example\nFrom: bob@x.example\nSubject: mail\n\nHi\n"
+                       "#! rnews 99\n" +
+                       Article(twelve, "twelve")));
+  // 2 + 0 + 10 postings; the cancel is dropped.
+  ASSERT_EQ(routed_.size(), 12u);
+  const struct {
+    size_t index;
+    const char* group;
+    int number, position;
+  } rows[] = {
+      {0, "comp.b", 2, 1},  {1, "comp.a", 1, 2},  // a group named twice is served once
+      {2, "comp.l", 12, 1}, {3, "comp.a", 1, 2}, {11, "comp.i", 9, 10},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(routed_[r.index].group, r.group) << r.index;
+    EXPECT_EQ(routed_[r.index].number, r.number) << r.index;
+    EXPECT_EQ(routed_[r.index].position, r.position) << r.index;
+  }
+  for (size_t i = 0; i < routed_.size(); ++i) {
+    const Routed& r = routed_[i];
+    EXPECT_EQ(r.subject, i < 2 ? "two" : "twelve") << i;
+    EXPECT_EQ(r.site, "uuhost");
+    EXPECT_EQ(r.from, "ann@far.example");
+    EXPECT_EQ(r.body, "Text.");
+    // One table for the groups of an article, cleared for each article.
+    EXPECT_EQ(r.crosspost, routed_[0].crosspost);
+    EXPECT_EQ(r.crosspost_mark, (i == 0 || i == 2) ? 0 : 1) << i;
+  }
+  ASSERT_EQ(counted_.size(), 2u);
+  EXPECT_TRUE(counted_[0].starts_with("uuhost ")) << counted_[0];
+  // The mail entry goes to its recipient, as Internet mail.
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].recipients, "ann@far.example");
+  EXPECT_EQ(delivered_[0].origin, kOriginInternet);
+  EXPECT_EQ(delivered_[0].subject, "mail");
+  EXPECT_EQ(delivered_[0].body, "Hi");
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("- [Scan] News bundle " + s_.dir.File("spool/in.d")), std::string::npos);
+  EXPECT_NE(log.find("^ [Scan] News is batched"), std::string::npos);
+  EXPECT_EQ(log.find("News is compressed"), std::string::npos);
+  EXPECT_NE(log.find("* [News] 12 articles processed"), std::string::npos) << log;
+  EXPECT_EQ(info_, std::vector<std::string>{"news \xAF 12 articles processed"});
+  // The first routed article, then full, then gone.
+  ASSERT_EQ(bar_.size(), 3u);
+  EXPECT_EQ(bar_[1], 100);
+  EXPECT_EQ(bar_[2], -1);
+}
+
+TEST_F(InboundNewsTest, LongArticleInThreeParts) {
+  std::string first = "#! rnews 130200\n";
+  std::string body;
+  for (int i = 0; body.size() < 130000; ++i) body += "line " + std::to_string(i) + " of text\n";
+  std::string article = Article("comp.a,comp.b", "big", body);
+  std::string second = "#! rnews 40\n";
+  ASSERT_TRUE(TossNews(first + article + second + Article("comp.c", "small")));
+  ASSERT_EQ(routed_.size(), 7u);  // three parts in two groups, then one
+  for (int part = 0; part < 3; ++part) {
+    const Routed& r = routed_[part * 2];
+    EXPECT_TRUE(r.oversized) << part;
+    EXPECT_EQ(r.last_part, part == 2) << part;
+    EXPECT_EQ(r.subject, "big");
+    EXPECT_EQ(routed_[part * 2 + 1].body, r.body) << part;
+    // Each part starts a new crosspost table.
+    EXPECT_EQ(r.crosspost_mark, 0) << part;
+  }
+  EXPECT_TRUE(routed_[0].body.starts_with("line 0 "));
+  EXPECT_TRUE(routed_[2].body.starts_with("[Part 2, continued from the previous message]\r\r"));
+  EXPECT_TRUE(routed_[4].body.starts_with("[Part 3, continued from the previous message]\r\r"));
+  // The last part knows the whole article in the file: from just after
+  // its entry line to the next entry line.
+  EXPECT_EQ(routed_[4].region_start, first.size());
+  EXPECT_EQ(routed_[4].region_end, first.size() + article.size());
+  EXPECT_EQ(routed_[4].region_resume,
+            static_cast<int32_t>(first.size() + article.size() + second.size()));
+  EXPECT_FALSE(routed_[6].oversized);
+  EXPECT_EQ(routed_[6].subject, "small");
+  EXPECT_EQ(counted_.size(), 4u);
+  EXPECT_NE(s_.Log().find("* [News] 7 articles processed"), std::string::npos);
+}
+
+TEST_F(InboundNewsTest, UnbatchedFileSplitsAtEntryLine) {
+  ASSERT_TRUE(TossNews(Article("comp.a", "one", "a\n#! rnews 10\n") + Article("comp.b", "two")));
+  ASSERT_EQ(routed_.size(), 2u);
+  EXPECT_EQ(routed_[0].subject, "one");
+  EXPECT_EQ(routed_[0].body, "a");
+  EXPECT_EQ(routed_[1].subject, "two");
+  // A message of its own, not a part of the first.
+  EXPECT_EQ(routed_[1].body, "Text.");
+  EXPECT_EQ(s_.Log().find("News is batched"), std::string::npos);
+}
+
+TEST_F(InboundNewsTest, BagFileMailGoesToEachEntrysRecipient) {
+  ASSERT_TRUE(
+      TossNews("#! rmail ann@far.example\nFrom: x@y.example\nSubject: first\n\none\n"
+               "#! rmail bob@gateway.example\nFrom: z@y.example\nSubject: second\n\ntwo\n",
+               "spool/mail.bag"));
+  ASSERT_EQ(delivered_.size(), 2u);
+  const char* recipients[] = {"ann@far.example", "bob@gateway.example"};
+  const char* subjects[] = {"first", "second"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(delivered_[i].recipients, recipients[i]);
+    EXPECT_EQ(delivered_[i].subject, subjects[i]);
+    EXPECT_EQ(delivered_[i].origin, kOriginQuiet);
+    EXPECT_EQ(delivered_[i].part, 1);
+  }
+  EXPECT_EQ(delivered_[1].body, "two");
+  EXPECT_TRUE(routed_.empty());
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("- [Scan] Bag file " + s_.dir.File("spool/mail.bag")), std::string::npos);
+  EXPECT_NE(log.find("* [News] 0 articles processed"), std::string::npos);
+}
+
+TEST_F(InboundNewsTest, CompressedBundles) {
+  std::string batch = "#! rnews 60\n" + Article("comp.a", "packed");
+  std::string eight_bit = Article("comp.a", "caf\xE9 cr\xE8me");
+  std::string gzipped = Compressed("gzip", batch);
+  std::string compressed = Compressed("compress", batch);
+  const struct {
+    const char* label;
+    std::string content;
+    const char* command;  // "" when nothing is decompressed
+    std::string input;    // what the decompressor was given
+  } rows[] = {
+      {"gzip", gzipped, "gzip -d in.d$.gz", gzipped},
+      {"compress", compressed, "compress -d in.d$.Z", compressed},
+      // The marker line is not part of the compressed data.
+      {"gzip behind a marker", "#! gunbatch\n" + gzipped, "gzip -d in.d$.gz", gzipped},
+      {"compress behind a marker", "#! cunbatch\n" + compressed, "compress -d in.d$.Z", compressed},
+      {"plain text", batch, "", ""},
+      {"8-bit text is no compressed data", eight_bit, "", ""},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    commands_.clear();
+    command_dirs_.clear();
+    inputs_.clear();
+    s_.log_lines.clear();
+    // Left by an interrupted run.
+    WriteText(s_.dir.File("spool/in.d$"), "stale");
+    WriteText(s_.dir.File("spool/in.d$.gz"), "stale");
+    ASSERT_TRUE(TossNews(r.content)) << r.label << s_.Log();
+    ASSERT_EQ(routed_.size(), 1u) << r.label << s_.Log();
+    EXPECT_EQ(routed_[0].body, "Text.") << r.label;
+    bool compressed = *r.command != '\0';
+    EXPECT_EQ(s_.Log().find("^ [Scan] News is compressed") != std::string::npos, compressed)
+        << r.label;
+    if (compressed) {
+      EXPECT_EQ(commands_, std::vector<std::string>{r.command}) << r.label;
+      EXPECT_EQ(command_dirs_, std::vector<std::string>{s_.dir.File("spool")}) << r.label;
+      EXPECT_TRUE(inputs_ == std::vector<std::string>{r.input}) << r.label;
+      // The plain text is now the data file; no work file is left.
+      EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), batch) << r.label;
+      EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << r.label;
+    } else {
+      EXPECT_TRUE(commands_.empty()) << r.label;
+    }
+  }
+}
+
+TEST_F(InboundNewsTest, ModifiedDecompressorReadsTheMarkerItself) {
+  s_.config().modified_decompress = true;
+  std::string content = "#! gunbatch\n" + Compressed("gzip", "#! rnews 1\nx\n");
+  EXPECT_FALSE(TossNews(content));  // gzip itself cannot read it
+  EXPECT_TRUE(inputs_ == std::vector<std::string>{content});
+  EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), content);
+}
+
+TEST_F(InboundNewsTest, FailedDecompressionKeepsTheBundle) {
+  std::string packed = Compressed("gzip", "#! rnews 60\n" + Article("comp.a", "cut"));
+  std::string truncated = packed.substr(0, packed.size() - 12);
+  for (const char* command : {"gzip -d", ""}) {
+    s_.log_lines.clear();
+    commands_.clear();
+    s_.config().archiver(kCompressGzip).unpack_command = command;
+    EXPECT_FALSE(TossNews(truncated)) << command;
+    // The bundle is as it came, under its own name, for the next run.
+    EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), truncated) << command;
+    EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << command;
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_NE(s_.Log().find("! [News] Cannot unpack " + s_.dir.File("spool/in.d") +
+                            ", kept for the next run"),
+              std::string::npos)
+        << s_.Log();
+    // No program runs without a command.
+    EXPECT_EQ(commands_.size(), *command == '\0' ? 0u : 1u);
+  }
 }
 
 }  // namespace

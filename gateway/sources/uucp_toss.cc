@@ -94,6 +94,18 @@ void TossMailJob(UucpTossContext& context, File& execute, const std::string& tex
   }
 }
 
+void TossNewsJob(UucpTossContext& context, File& execute, const std::string& dir,
+                 const std::string& data, std::string_view site) {
+  std::string path = execute.path();
+  if (!TossInboundFile(context.inbound, dir + data, site, InboundMode::kNews, "", nullptr)) {
+    context.log('!', "[Scan] News job kept: " + path);
+    return;
+  }
+  DeleteFile(dir + data);
+  execute.Close();
+  DeleteWithRetry(path);
+}
+
 }  // namespace
 
 ExecuteFile ParseExecuteFile(std::string_view text) {
@@ -151,9 +163,8 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
       continue;
     }
     if (job.news) {
-      // News waits for the news router, which this build does not have.
-      if (context.news_switch)
-        context.log('!', "[Scan] No news delivery yet, rnews job kept: " + path);
+      // With /NONEWS news jobs wait untouched.
+      if (context.news_switch) TossNewsJob(context, execute, dir, data, site);
       continue;
     }
     TossMailJob(context, execute, text, job, dir, data, site);

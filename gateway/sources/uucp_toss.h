@@ -1,8 +1,10 @@
 // The UUCP spool toss: the jobs the UUCP transport received for this
 // system wait in the site's spool directory as execute files ("*.X")
-// naming an rmail or rnews command and a data file.  Each mail job's data
-// file goes to the inbound-file reader for the recipients on its command
-// line; a job that was delivered is removed, data file first.
+// naming an rmail or rnews command and a data file, beside bag files
+// ("*.BAG").  Each mail job's data file goes to the inbound-file reader
+// for the recipients on its command line, each news job's data file and
+// each bag file to the reader in news mode; a job that was delivered is
+// removed, data file first.
 #ifndef ZK_GATEWAY_SOURCES_UUCP_TOSS_H_
 #define ZK_GATEWAY_SOURCES_UUCP_TOSS_H_
 
@@ -62,8 +64,9 @@ ExecuteFile ParseExecuteFile(std::string_view text);
 // order (skipped once the run is aborted).  A job whose delivery did not
 // reach some of its recipients keeps its files, with its recipient list
 // cut to those (rewritten through a new file); one that reached none stays
-// as it is.  rnews jobs and bag files wait for the news router, which this
-// build does not have.
+// as it is.  rnews jobs (left alone while news_switch is off) and bag
+// files are removed when the reader has dealt with them, and stay
+// otherwise.
 void TossUucpSpool(UucpTossContext& context, std::string_view site);
 inline void TossUucpSpool(GatewayRun& run, std::string_view site) {
   UucpTossContext context = UucpTossContextOf(run);

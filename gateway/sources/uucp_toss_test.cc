@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/newsgroups.h"
 #include "gateway/routing/ftn_test_setup.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "gateway/routing/recipient_lists.h"
@@ -60,6 +61,12 @@ class UucpTossTest : public ::testing::Test {
                                          int origin, std::vector<std::string>* undelivered) {
       return DistributeMail(s_.context, m, part, recipients, kRecipientWords, origin, undelivered);
     };
+    context_.inbound.news = &news_;
+    context_.inbound.route_article = [this](GatewayMessage& m, std::string_view group, int, int,
+                                            CrosspostTable&, std::string_view) {
+      posted_.push_back(std::string(group) + " " + m.subject.str());
+      return true;
+    };
     spool_ = s_.dir.File("spool/uuhost/");
     MakePath(spool_);
   }
@@ -73,6 +80,8 @@ class UucpTossTest : public ::testing::Test {
   }
 
   testing::MailTestSetup s_;
+  NewsGroupTable news_;
+  std::vector<std::string> posted_;
   UucpTossContext context_;
   std::string spool_;
   bool aborted_ = false;
@@ -119,12 +128,10 @@ TEST_F(UucpTossTest, JobsThatStay) {
   WriteText(spool_ + "C0003.X", "F D.uuhostC0003\nC rmail sam@gateway.example\n");
   // No recipient.
   Job("C0004", "");
-  // News waits for the news router.
+  // A news job without its data file.
   WriteText(spool_ + "C0005.X", "F D.uuhostC0005\nC rnews\n");
-  WriteText(spool_ + "0C0005.D", "#! rnews 3\nabc");
-  WriteText(spool_ + "NEWS.BAG", "#! rmail sam@gateway.example\n");
   TossUucpSpool(context_, "uuhost");
-  for (const char* f : {"C0003.X", "C0004.X", "0C0004.D", "C0005.X", "0C0005.D", "NEWS.BAG"})
+  for (const char* f : {"C0003.X", "C0004.X", "0C0004.D", "C0005.X"})
     EXPECT_TRUE(PathExists(spool_ + f)) << f;
   EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
   std::string log = s_.Log();
@@ -132,14 +139,34 @@ TEST_F(UucpTossTest, JobsThatStay) {
       << log;
   EXPECT_NE(log.find("! [Scan] No recipient in " + spool_ + "C0004.X, job kept"),
             std::string::npos);
-  EXPECT_NE(log.find("! [Scan] No news delivery yet, rnews job kept: " + spool_ + "C0005.X"),
-            std::string::npos);
+  EXPECT_NE(log.find("! [Scan] News job kept: " + spool_ + "C0005.X"), std::string::npos) << log;
+}
 
-  // With /NONEWS the news job is left without a word.
-  s_.log_lines.clear();
+TEST_F(UucpTossTest, NewsJobsAndBagsThatWereDealtWithAreRemoved) {
+  news_.groups.push_back(NewsGroup{});
+  news_.groups[0].name_crc = NameCrc("comp.a");
+  std::string article = "Newsgroups: comp.a\nSubject: news\n\nText.\n";
+  WriteText(spool_ + "C0007.X", "F D.uuhostC0007\nC rnews\n");
+  WriteText(spool_ + "0C0007.D", "#! rnews " + std::to_string(article.size()) + "\n" + article);
+  WriteText(spool_ + "IN.BAG", "#! rmail sam@gateway.example\nSubject: bagged\n\nHi.\n");
+
+  // With /NONEWS the news job is left without a word; the bag is mail.
   context_.news_switch = false;
   TossUucpSpool(context_, "uuhost");
-  EXPECT_EQ(s_.Log().find("rnews job kept"), std::string::npos);
+  EXPECT_TRUE(PathExists(spool_ + "C0007.X"));
+  EXPECT_TRUE(PathExists(spool_ + "0C0007.D"));
+  EXPECT_TRUE(posted_.empty());
+  EXPECT_EQ(s_.Log().find("News job kept"), std::string::npos);
+  EXPECT_FALSE(PathExists(spool_ + "IN.BAG"));
+  std::vector<std::string> netmail = s_.Files("netmail/*.msg");
+  ASSERT_EQ(netmail.size(), 1u) << s_.Log();
+  EXPECT_EQ(testing::ReadStored(netmail[0]).subject(), "bagged");
+
+  context_.news_switch = true;
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_EQ(posted_, std::vector<std::string>{"comp.a news"});
+  EXPECT_FALSE(PathExists(spool_ + "C0007.X"));
+  EXPECT_FALSE(PathExists(spool_ + "0C0007.D"));
 }
 
 TEST_F(UucpTossTest, AbortLeavesTheJobs) {

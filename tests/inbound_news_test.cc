@@ -1,0 +1,96 @@
+// End-to-end runs of the built zk on inbound news: an rnews batch from the
+// UUCP host, compressed by gzip, reaches the local JAM base of its group,
+// the FTN downlink linked to the group (in its ARCmail bundle) and the
+// UUCP downlink linked to it (in an rnews batch of its own).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/bits.h"
+#include "common/files.h"
+#include "common/newsgroups.h"
+#include "tests/support/sample_gateway.h"
+#include "tests/support/test_support.h"
+
+namespace zk {
+namespace {
+
+using testing::PathExists;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::TempDir;
+using testing::WriteText;
+
+std::string Article(const std::string& group, const std::string& subject,
+                    const std::string& body) {
+  return "Path: uuhost!far.example!not-for-mail\nFrom: Ann <ann@far.example>\nNewsgroups: " +
+         group + "\nSubject: " + subject + "\nMessage-ID: <" + subject +
+         "@far.example>\nDate: Tue, 22 Dec 2026 10:00:00 +0000\n\n" + body;
+}
+
+std::string Batch(const std::vector<std::string>& articles) {
+  std::string batch;
+  for (const std::string& a : articles) batch += "#! rnews " + std::to_string(a.size()) + "\n" + a;
+  return batch;
+}
+
+class InboundNewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::WriteSampleGateway(dir_.path()));
+    ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", dir_.path()));
+    MakePath(Spool("uuhost"));
+    // comp.lang.c also goes to the UUCP downlink.
+    testing::ScopedChdir cd(dir_.path());
+    NewsGroupTable news;
+    ASSERT_EQ(LoadNewsTable(&news), NewsTableStatus::kLoaded);
+    SetBit(2, news.group(1).links);
+    ASSERT_TRUE(SaveNewsTable(news));
+  }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  std::string Spool(const std::string& site) const { return Path("spool/" + site) + "/"; }
+  std::string Log() const {
+    return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : "";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(InboundNewsTest, CompressedBatchFromTheHostReachesEveryLinkedDestination) {
+  std::string batch = Batch({Article("comp.lang.c", "first", "About C.\n"),
+                             Article("no.such.group", "second", "Nobody carries this.\n"),
+                             Article("comp.lang.c,zelkora.general", "third", "Both groups.\n")});
+  WriteText(Spool("uuhost") + "0C0001.D", batch);
+  ASSERT_EQ(RunCommand({"gzip", "-n", Spool("uuhost") + "0C0001.D"}).exit_code, 0);
+  ASSERT_TRUE(MoveFile(Spool("uuhost") + "0C0001.D.gz", Spool("uuhost") + "0C0001.D"));
+  WriteText(Spool("uuhost") + "C0001.X", "U news uuhost\nF D.uuhostC0001\nC rnews\n");
+
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  std::string log = Log();
+  EXPECT_NE(log.find("[News] 3 articles processed"), std::string::npos) << log;
+
+  // Local bases: comp.lang.c holds "first" and "third", zelkora.general
+  // "third".
+  std::string c_text = ReadText(Path("jam/COMPLANC.jdt"));
+  EXPECT_NE(c_text.find("About C."), std::string::npos) << log;
+  EXPECT_NE(c_text.find("Both groups."), std::string::npos);
+  EXPECT_EQ(c_text.find("Nobody carries this."), std::string::npos);
+  EXPECT_NE(ReadText(Path("jam/ZKGENERL.jdt")).find("Both groups."), std::string::npos);
+  // The FTN downlink: one ZIP bundle.
+  std::vector<std::string> bundles = FindFiles(Path("outbound/*.*"));
+  ASSERT_EQ(bundles.size(), 1u) << log;
+  std::string listing = RunCommand({"unzip", "-l", bundles[0]}).output;
+  EXPECT_NE(listing.find(".PKT"), std::string::npos) << listing;
+  // The UUCP downlink: the articles of comp.lang.c once each, in a batch
+  // released for its transport.
+  std::vector<std::string> jobs = FindFiles(Spool("uusite") + "PN*.CMD");
+  ASSERT_EQ(jobs.size(), 1u) << log;
+  // Not back to the host, and the inbound job is gone.
+  EXPECT_TRUE(FindFiles(Spool("uuhost") + "PN*.*").empty());
+  EXPECT_FALSE(PathExists(Spool("uuhost") + "C0001.X"));
+  EXPECT_FALSE(PathExists(Spool("uuhost") + "0C0001.D"));
+}
+
+}  // namespace
+}  // namespace zk

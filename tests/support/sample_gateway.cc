@@ -190,6 +190,30 @@ bool WriteSampleRmailJob(const std::string& dir) {
                "Hi Sam,\n\nthis came in over UUCP and reached your BBS as netmail.\n");
 }
 
+bool WriteSampleNewsJob(const std::string& dir) {
+  std::string spool = dir + "/spool/uuhost/";
+  std::error_code ec;
+  fs::create_directories(spool, ec);
+  std::string article =
+      "Path: uuhost!example.com!not-for-mail\n"
+      "From: A Friend <friend@example.com>\n"
+      "Newsgroups: zelkora.general\n"
+      "Subject: Welcome to the group\n"
+      "Date: Tue, 22 Dec 2026 17:50:00 +0100\n"
+      "Message-ID: <20261222175000.2@example.com>\n"
+      "\n"
+      "This article came in an rnews batch from the UUCP host.\n";
+  std::string batch = "#! rnews " + std::to_string(article.size()) + "\n" + article;
+  auto write = [](const std::string& path, std::string_view text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+  };
+  return write(spool + "C0002.X", "U news uuhost\nF D.uuhostC0002\nC rnews\n") &&
+         write(spool + "0C0002.D", batch);
+}
+
 bool InstallProgram(const std::string& bin_dir, const std::string& name, const std::string& dir) {
   std::error_code ec;
   fs::copy_file(bin_dir + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing, ec);

@@ -35,6 +35,11 @@ bool WriteSampleNetmail(const std::string& dir);
 // friend@example.com for the local user sam.sysop@zelkora.example.org.
 bool WriteSampleRmailJob(const std::string& dir);
 
+// Writes an rnews job into the host's spool of the sample gateway at
+// `dir` (spool/uuhost/C0002.X and 0C0002.D): a batch of one article for
+// zelkora.general.
+bool WriteSampleNewsJob(const std::string& dir);
+
 // Copies the built program `name` (zk, zksetup, zkutil) from `bin_dir`
 // into `dir`, executable.
 bool InstallProgram(const std::string& bin_dir, const std::string& name, const std::string& dir);

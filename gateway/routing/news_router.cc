@@ -77,9 +77,11 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
 
   if (config.no_direct_news) {
     if (source_site != config.uucp_host_name) {
-      crosspost[0] = 1;
-      if (!ToBatch(context, message, group, config.uucp_host_name, 0))
-        failed(config.uucp_host_name);
+      if (crosspost[0] == 0) {
+        crosspost[0] = 1;
+        if (!ToBatch(context, message, group, config.uucp_host_name, 0))
+          failed(config.uucp_host_name);
+      }
     } else if (!ToPacket(context, message, group, config.site_addresses[0], 0)) {
       failed(config.site_addresses[0]);
     }
@@ -109,8 +111,12 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
       saved.Restore(message);
     }
   }
+  // An rnews batch takes a cut article whole at its last part: the parts
+  // before it are neither written nor counted there.
+  bool whole = !message.oversized || message.last_part;
   // The host.
-  if (TestBit(kLinkHostBit, links) && config.uucp_host_name != source_site && crosspost[0] == 0) {
+  if (whole && TestBit(kLinkHostBit, links) && config.uucp_host_name != source_site &&
+      crosspost[0] == 0) {
     count(kHostDestination);
     crosspost[0] = 1;
     if (!ToBatch(context, message, group, config.uucp_host_name, 0)) failed(config.uucp_host_name);
@@ -130,7 +136,7 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
       count(i);
       if (!ToPacket(context, message, group, address, i)) failed(address);
     } else {
-      if (crosspost[i] != 0) continue;
+      if (!whole || crosspost[i] != 0) continue;
       count(i);
       crosspost[i] = 1;
       if (!ToBatch(context, message, group, address, i)) failed(address);

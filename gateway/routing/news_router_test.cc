@@ -148,6 +148,27 @@ TEST_F(NewsRouterTest, WithoutDirectNewsOnlyHostAndOwnSiteTrade) {
   EXPECT_EQ(s_.output(3).state, kOutputClosed);
 }
 
+TEST_F(NewsRouterTest, WithoutDirectNewsACrosspostReachesTheHostOnce) {
+  s_.config().no_direct_news = 1;
+  GatewayMessage& m = Article();
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uusite", false, "", true));
+  std::vector<std::string> batches = Batches("uuhost");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].find("Today's news."), batches[0].rfind("Today's news."));
+}
+
+TEST_F(NewsRouterTest, EarlyPartsOfACutArticleLeaveTheBatchesAlone) {
+  GatewayMessage& m = Article();
+  m.oversized = true;
+  m.last_part = false;
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uuhost", false, "", true));
+  EXPECT_EQ(crosspost_[2], 0);
+  EXPECT_EQ((*s_.downlinks)[2].traffic.news.count_out, 0);
+  EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
+  EXPECT_EQ(Packet(3).size(), 1u);  // packets take every part
+}
+
 TEST_F(NewsRouterTest, ArticleFromTheFtnSideGetsItsHeader) {
   GatewayMessage& m = Article();
   m.from_address = "pat.packer@pack.example";

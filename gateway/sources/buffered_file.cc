@@ -80,6 +80,7 @@ bool BufferedFile::ReadRecord(void* destination) {
 
 bool BufferedFile::ReadLine(std::string* text, size_t max_length, bool keep_rest) {
   text->clear();
+  line_cut_ = false;
   if (record_size_ != 1) return false;
   bool any = false;
   char c = 0;
@@ -95,6 +96,7 @@ bool BufferedFile::ReadLine(std::string* text, size_t max_length, bool keep_rest
       text->push_back(c);
     } else if (keep_rest) {
       --position_;  // the first character of the next piece
+      line_cut_ = true;
       return true;
     }
   }

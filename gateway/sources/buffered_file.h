@@ -57,6 +57,9 @@ class BufferedFile {
   // longer line gives its first max_length characters and the rest stays
   // to be read as the next line, so nothing of it is lost.
   bool ReadLine(std::string* text, size_t max_length, bool keep_rest);
+  // True when the last ReadLine stopped inside a line (keep_rest): the
+  // next one starts in the middle of it.
+  bool line_cut() const { return line_cut_; }
   static constexpr size_t kMaxLineLength = 255;
   // Up to `limit` records into consecutive places of `destination`;
   // *count gets the number read.  True when it is above 0.
@@ -81,6 +84,7 @@ class BufferedFile {
   int32_t position_ = 0;      // next record to read
   int32_t buffer_loads_ = 0;
   bool read_error_ = false;
+  bool line_cut_ = false;
 };
 
 }  // namespace zk

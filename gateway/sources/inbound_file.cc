@@ -37,9 +37,17 @@ struct ArticleGroup {
 // table, the known groups of "Newsgroups:" lines go to *groups.
 class HeaderReader {
  public:
+  // `names`: the records of NEWSLIST.ZK, when it could be read; a group is
+  // then known only under its own name.
   HeaderReader(const GatewayConfig& config, const DownlinkTable& downlinks, GatewayMessage& message,
-               const NewsGroupTable* news = nullptr, std::vector<ArticleGroup>* groups = nullptr)
-      : config_(config), downlinks_(downlinks), message_(message), news_(news), groups_(groups) {}
+               const NewsGroupTable* news = nullptr, std::vector<ArticleGroup>* groups = nullptr,
+               const std::vector<NewsAreaRecord>* names = nullptr)
+      : config_(config),
+        downlinks_(downlinks),
+        message_(message),
+        news_(news),
+        groups_(groups),
+        names_(names) {}
 
   // Stores the line and takes what the gateway needs from it: the words
   // before the first blank are the keyword, the rest is the value.
@@ -95,9 +103,19 @@ class HeaderReader {
       rest = tail;
       int number = FindNewsGroup(*news_, word);
       if (number == 0) continue;
+      // A name from outside that only shares its checksum with a group
+      // would carry its own bytes into the AREA: lines of the downlinks.
+      std::string name = LowerCase(word);
+      if (names_ != nullptr && number <= static_cast<int>(names_->size()) &&
+          (*names_)[number - 1].name != name)
+        continue;
+      if (names_ == nullptr && std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+          }))
+        continue;
       bool held = std::any_of(groups_->begin(), groups_->end(),
                               [number](const ArticleGroup& g) { return g.number == number; });
-      if (!held) groups_->push_back({number, LowerCase(word).substr(0, kMaxGroupName)});
+      if (!held) groups_->push_back({number, name.substr(0, kMaxGroupName)});
     }
   }
 
@@ -106,6 +124,7 @@ class HeaderReader {
   GatewayMessage& message_;
   const NewsGroupTable* news_;
   std::vector<ArticleGroup>* groups_;
+  const std::vector<NewsAreaRecord>* names_;
   bool in_from_ = false;
   std::string from_text_;
 };
@@ -413,6 +432,8 @@ class NewsReader {
   bool bag_, batched_;
 
   std::vector<ArticleGroup> groups_;
+  std::vector<NewsAreaRecord> names_;
+  bool names_loaded_ = false;
   std::unique_ptr<HeaderReader> header_;
   CrosspostTable crosspost_{};
   bool mail_ = false;  // the current entry is an rmail one
@@ -433,6 +454,7 @@ class NewsReader {
 
 bool NewsReader::Run() {
   file_size_ = source_.FileSize();
+  names_loaded_ = LoadNewsList(&names_);
   while (!at_end_) {
     if (!continuing_) {
       if (batched_) {
@@ -475,7 +497,7 @@ void NewsReader::StartMessage() {
   message_.site_text = site_;
   groups_.clear();
   header_ = std::make_unique<HeaderReader>(config, *context_.downlinks, message_, context_.news,
-                                           &groups_);
+                                           &groups_, names_loaded_ ? &names_ : nullptr);
   // Every message counts its own parts, and its place in the file starts
   // where it does (after its entry line, or after the line that ended the
   // previous message of an unbatched file).
@@ -494,15 +516,18 @@ bool NewsReader::ReadPart(int* lines) {
   while (!split && !ended) {
     int32_t line_start = source_.position();
     bool body = in_body_ && !drain;
-    bool read = body ? source_.ReadLine(&line, kMaxInboundPart - message_.body_length(), true)
-                     : source_.ReadLine(&line);
+    // A body line is read whole when it fits a line of text, so an entry
+    // line near the end of a part is seen whole as what it is.
+    bool starts_line = !source_.line_cut();
+    size_t room = std::max(kMaxInboundPart - message_.body_length(), BufferedFile::kMaxLineLength);
+    bool read = body ? source_.ReadLine(&line, room, true) : source_.ReadLine(&line);
     if (!read) {
       at_end_ = true;
       break;
     }
     // Also in the header: no header line starts so, and a message without
     // a body must not swallow the next entry.
-    if (line.starts_with(kEntryPrefix)) {
+    if (starts_line && line.starts_with(kEntryPrefix)) {
       // In an unbatched file the line only separates two messages.
       entry_start_ = line_start;
       if (batched_) {
@@ -639,6 +664,8 @@ bool TossInboundFile(InboundContext& context, std::string_view path, std::string
   if (!source.Open(path)) return false;
   bool ok = TossMail(context, source, site, Trim(recipients), undelivered);
   source.Close();
+  // The BBS may want the base the mail went into.
+  ReleaseCachedBase();
   return ok;
 }
 

@@ -411,6 +411,33 @@ TEST_F(InboundNewsTest, BagFileMailGoesToEachEntrysRecipient) {
   EXPECT_NE(log.find("* [News] 0 articles processed"), std::string::npos);
 }
 
+TEST_F(InboundNewsTest, EntryLineRightAtTheEndOfAFullPart) {
+  // The first mail fills its part to within a few bytes of the cut: the
+  // next entry line must still be seen whole, as an entry line.
+  for (size_t fill : {59989u, 59996u, 59998u}) {
+    delivered_.clear();
+    ASSERT_TRUE(TossNews("#! rmail ann@far.example\nFrom: x@y.example\n\n" +
+                             std::string(fill, 'x') +
+                             "\n#! rmail bob@gateway.example\nFrom: z@y.example\n\ntwo\n",
+                         "spool/mail.bag"))
+        << fill;
+    ASSERT_EQ(delivered_.size(), 2u) << fill;
+    EXPECT_EQ(delivered_[1].recipients, "bob@gateway.example") << fill;
+    EXPECT_EQ(delivered_[1].body, "two") << fill;
+  }
+}
+
+TEST_F(InboundNewsTest, AGroupIsKnownOnlyUnderItsOwnName) {
+  // A name that merely shares the checksum of group 1 is not group 1.
+  news_.groups[0].name_crc = NameCrc("fake.group");
+  std::vector<NewsAreaRecord> names(news_.groups.size());
+  for (size_t i = 0; i < names.size(); ++i) names[i].name = std::string("comp.") + char('a' + i);
+  ASSERT_TRUE(SaveNewsList(names));
+  ASSERT_TRUE(TossNews("#! rnews 9\n" + Article("fake.group,comp.b", "s")));
+  ASSERT_EQ(routed_.size(), 1u);
+  EXPECT_EQ(routed_[0].group, "comp.b");
+}
+
 TEST_F(InboundNewsTest, CompressedBundles) {
   std::string batch = "#! rnews 60\n" + Article("comp.a", "packed");
   std::string eight_bit = Article("comp.a", "caf\xE9 cr\xE8me");

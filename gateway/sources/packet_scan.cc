@@ -1,0 +1,540 @@
+#include "gateway/sources/packet_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/files.h"
+#include "common/jam_base.h"
+#include "common/text.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/message/body_text.h"
+#include "gateway/message/ftn_address.h"
+#include "gateway/message/kludges.h"
+#include "gateway/routing/ftn_records.h"
+#include "gateway/run/archives.h"
+#include "gateway/sources/buffered_file.h"
+#include "gateway/sources/netmail_scan.h"
+
+namespace zk {
+
+namespace {
+
+using Stored = StoredHeaderLayout;
+using Packed = PackedHeaderLayout;
+
+constexpr int32_t kPacketBuffer = 1024;
+constexpr uint16_t kPackedMessageType = 2;
+constexpr uint16_t kAttrSentBit = 0x0008;
+// A bundle name is a DOS 8.3 name: 1A2B3C4D.MO0.
+constexpr size_t kBundleNameLength = 12;
+// Tries for a free stored-message number.
+constexpr int kStoredTries = 250;
+constexpr size_t kMaxRecipientLine = 250;
+constexpr std::string_view kAreaPrefix = "AREA:";
+constexpr std::string_view kBadExtension = ".bad";
+
+void Log(PacketScanContext& context, char level, const std::string& text) {
+  if (context.log) context.log(level, text);
+}
+
+std::string NameOf(std::string_view path) { return std::string(path.substr(DirPart(path).size())); }
+
+// True when `path` itself (not what a link points to) is a regular file;
+// *info gets its identity.
+bool IsPlainFile(const std::string& path, struct stat* info) {
+  return lstat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+}
+
+// True when the open descriptor is the file `info` describes, so that a
+// name swapped for a link between the check and the open is noticed.
+bool IsSameFile(int fd, const struct stat& info) {
+  struct stat open {};
+  return fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == info.st_dev &&
+         open.st_ino == info.st_ino;
+}
+
+bool IsAlphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The name goes on an archiver's command line: nothing beyond the 8.3 form,
+// so a name sent by a remote system cannot carry blanks, redirections or
+// wildcards.
+bool IsInboundBundleName(const std::string& name) {
+  return name.size() == kBundleNameLength && IsBundleName(name, false) && name[8] == '.' &&
+         IsAlphanumeric(name[11]);
+}
+
+void UnpackBundles(PacketScanContext& context, const std::string& inbound) {
+  const GatewayConfig& config = *context.config;
+  // Without the way back the packets would be looked for in the wrong place.
+  std::string home = CurrentDir();
+  if (home.empty() || !ChangeDir(inbound)) {
+    Log(context, '!', "[Misc] Cannot change to " + inbound + ", bundles not unpacked");
+    return;
+  }
+  // Names relative to the inbound directory, which may itself be relative.
+  for (const std::string& name : FindFiles("*.*")) {
+    if (context.check_abort && context.check_abort()) break;
+    struct stat info {};
+    if (!IsInboundBundleName(name) || !IsPlainFile(name, &info)) continue;
+    int code = DetectArchiver(config, name);
+    if (code < kCompressArc || code > kCompressExt) continue;
+    const ArchiverEntry& entry = config.archiver(code);
+    // An empty command would run the bundle itself.
+    std::string unpack = Trim(entry.unpack_command);
+    if (unpack.empty() || !context.run_archiver) {
+      Log(context, '!', "[Misc] No unpack command for " + name + ", kept");
+      continue;
+    }
+    if (context.show_progress) context.show_progress("Decompressing " + name);
+    std::string command = unpack + " " + name;
+    Log(context, '&', "[Misc] Decompressing arcmail " + command);
+    if (context.run_archiver(command, entry) != 0) continue;
+    if (!DeleteFile(name)) Log(context, '!', "[Misc] Cannot delete unpacked bundle " + name);
+  }
+  if (context.show_progress) context.show_progress("");
+  ChangeDir(home);
+}
+
+// What the 58-byte header says.
+struct PacketInfo {
+  bool ours = false;   // addressed to GatewayAddress
+  std::string origin;  // the sending system's address text
+  uint16_t orig_point = 0;
+  uint16_t dest_point = 0;
+  std::string password;  // up to the first zero byte, at most 8
+};
+
+PacketInfo ReadPacketHeader(const GatewayConfig& config, ConstBytes h) {
+  using P = PacketHeader;
+  PacketInfo info;
+  const auto gateway_zone = static_cast<uint16_t>(TextToNum(config.gateway_address));
+  // Older packet writers put the zones only at 34 and 36.
+  uint16_t dest_zone = GetU16LE(h, P::kDestZoneOffset);
+  if (GetU16LE(h, P::kQDestZoneOffset) == gateway_zone) dest_zone = gateway_zone;
+  info.dest_point = GetU16LE(h, P::kDestPointOffset);
+  std::string dest = FormatFtnAddress(dest_zone, GetU16LE(h, P::kDestNetOffset),
+                                      GetU16LE(h, P::kDestNodeOffset), info.dest_point);
+  info.ours = dest == config.gateway_address;
+
+  uint16_t orig_zone = GetU16LE(h, P::kOrigZoneOffset);
+  if (orig_zone == 0) orig_zone = GetU16LE(h, P::kQOrigZoneOffset);
+  if (orig_zone == 0) orig_zone = gateway_zone;
+  info.orig_point = GetU16LE(h, P::kOrigPointOffset);
+  info.origin = FormatFtnAddress(orig_zone, GetU16LE(h, P::kOrigNetOffset),
+                                 GetU16LE(h, P::kOrigNodeOffset), info.orig_point);
+  for (size_t i = 0; i < P::kPasswordSize && h[P::kPasswordOffset + i] != 0; ++i)
+    info.password.push_back(static_cast<char>(h[P::kPasswordOffset + i]));
+  return info;
+}
+
+// A downlink with a password accepts only packets that carry it; the
+// downlink is the last one at the packet's origin address, as for the
+// domain lookup.
+bool PasswordAccepted(const DownlinkTable& downlinks, const PacketInfo& packet) {
+  const DownlinkRecord* link = nullptr;
+  for (int i = 1; i <= downlinks.count && i <= kMaxDownlinks; ++i) {
+    if (downlinks[i].identity.link_address == packet.origin) link = &downlinks[i];
+  }
+  if (link == nullptr || link->password.empty()) return true;
+  return UpperCase(link->password) == UpperCase(packet.password);
+}
+
+// The packet under its own name with the extension ".bad"; never replaces
+// a file.
+bool RenameToBad(const std::string& path) {
+  std::string name = NameOf(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return RenameFile(path, DirPart(path) + name + std::string(kBadExtension));
+}
+
+// One packed message as it stands in the packet.
+struct PackedMessage {
+  std::array<uint8_t, Packed::kSize> fixed{};
+  std::string to, from, subject;  // as read: the routers change the message
+  int32_t text_start = 0;
+};
+
+enum class ReadResult { kMessage, kEnd, kDamaged };
+
+// A name field: up to its NUL, CR or LF, which is passed over; the first
+// kMaxPackedField characters are kept.  False at the end of the file.
+bool ReadField(BufferedFile& source, std::string* text) {
+  text->clear();
+  char c = 0;
+  while (source.ReadRecord(&c)) {
+    if (c == '\0' || c == '\r' || c == '\n') return true;
+    if (text->size() < kMaxPackedField) text->push_back(c);
+  }
+  return false;
+}
+
+// Reads the next packed message into the message: names, subject, date
+// and the text (see kMaxPacketBody).  kEnd at the packet's end (the zero
+// type word, or the end of the file where a message would start).
+ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessage* packed) {
+  int32_t start = source.position();
+  // The fixed part first, then the names byte by byte: a message shorter
+  // than the 178 bytes of a full fixed part and names is just as valid at
+  // the end of a packet, and a name longer than its FTS-0001 size must not
+  // shift the text.
+  int32_t got = 0;
+  source.ReadBlock(packed->fixed.data(), static_cast<int32_t>(packed->fixed.size()), &got);
+  if (got < 2) return ReadResult::kEnd;
+  uint16_t type = GetU16LE(packed->fixed, Packed::kTypeOffset);
+  if (type == 0) return ReadResult::kEnd;
+  if (type != kPackedMessageType || got < static_cast<int32_t>(Packed::kSize))
+    return ReadResult::kDamaged;
+  source.SetPosition(start + static_cast<int32_t>(Packed::kSize), 0);
+
+  std::string date;
+  for (size_t i = Packed::kDateOffset; i < Packed::kSize && date.size() < kMaxPackedDate; ++i) {
+    char c = static_cast<char>(packed->fixed[i]);
+    if (c == '\0' || c == '\r' || c == '\n') break;
+    date.push_back(c);
+  }
+  message.date = date;
+  if (!ReadField(source, &packed->to) || !ReadField(source, &packed->from) ||
+      !ReadField(source, &packed->subject))
+    return ReadResult::kDamaged;
+  message.to_name = packed->to;
+  message.from_name = packed->from;
+  message.subject = packed->subject;
+
+  packed->text_start = source.position();
+  TextBuffer& body = message.body_buffer;
+  std::array<char, kPacketTextBlock> block;
+  while (true) {
+    int32_t block_start = source.position();
+    int32_t count = 0;
+    if (!source.ReadBlock(block.data(), static_cast<int32_t>(block.size()), &count)) break;
+    std::string_view bytes(block.data(), static_cast<size_t>(count));
+    size_t nul = bytes.find('\0');
+    if (body.size() < kMaxPacketBody) body.Append(bytes.substr(0, nul));
+    if (nul != std::string_view::npos) {
+      source.SetPosition(block_start + static_cast<int32_t>(nul) + 1, 0);
+      break;
+    }
+  }
+  return ReadResult::kMessage;
+}
+
+// The whole text of the message as it is in the packet (not only the part
+// kept in the body); the reading position stays.
+std::string OriginalText(BufferedFile& source, const PackedMessage& packed) {
+  int32_t here = source.position();
+  source.SetPosition(packed.text_start, 0);
+  std::string text;
+  std::array<char, kPacketTextBlock> block;
+  int32_t count = 0;
+  while (source.ReadBlock(block.data(), static_cast<int32_t>(block.size()), &count)) {
+    std::string_view bytes(block.data(), static_cast<size_t>(count));
+    size_t nul = bytes.find('\0');
+    text.append(bytes.substr(0, nul));
+    if (nul != std::string_view::npos) break;
+  }
+  source.SetPosition(here, 0);
+  return text;
+}
+
+// The text with its leading recipient lines (the "TO:" and up to ten "CC:"
+// lines that follow the kludges) replaced by lines for `recipients`: a
+// "TO:" line for the first, "CC:" lines for the others.
+std::string TextForRecipients(std::string_view text, const std::vector<std::string>& recipients) {
+  std::string kept;
+  size_t pos = 0;
+  size_t cc = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) break;
+    size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.starts_with('\x01')) {
+      kept.append(text.substr(pos, next - pos));
+    } else {
+      std::string word, rest;
+      SplitFirstWord(line.substr(0, kMaxRecipientLine), &word, &rest);
+      word = UpperCase(word);
+      if (word == "CC:" && cc < kCcRecipientCount) {
+        ++cc;
+      } else if (word != "TO:") {
+        break;
+      }
+    }
+    pos = next;
+  }
+  for (size_t i = 0; i < recipients.size(); ++i)
+    kept += (i == 0 ? "TO: " : "CC: ") + recipients[i] + "\r";
+  kept.append(text.substr(pos));
+  return kept;
+}
+
+int32_t HighestStoredNumber(const std::string& dir) {
+  int32_t highest = 0;
+  for (const std::string& path : FindFiles(dir + "*.MSG", FindKind::kAny)) {
+    std::string name = NameOf(path);
+    if (name.find_first_not_of("0123456789") > 9) continue;  // no number, or too long for one
+    int32_t n = TextToNum(name);
+    if (n > highest) highest = n;
+  }
+  return highest;
+}
+
+void PutName(std::array<uint8_t, Stored::kSize>& header, size_t offset, size_t max,
+             std::string_view text) {
+  text = text.substr(0, max);
+  for (size_t i = 0; i < text.size(); ++i) header[offset + i] = static_cast<uint8_t>(text[i]);
+}
+
+// Writes a stored message (header, text, NUL) under the next free number
+// of NetmailDir, lower-case "N.msg" as Linux tossers and mailers read it.
+// Returns its path, or empty when none could be written.
+std::string WriteStoredMessage(const GatewayConfig& config,
+                               const std::array<uint8_t, Stored::kSize>& header,
+                               const std::string& text) {
+  if (Trim(config.netmail_dir).empty()) return {};
+  std::string dir = AddBackslash(config.netmail_dir);
+  if (!DirExists(dir)) return {};
+  for (int attempt = 0; attempt < kStoredTries; ++attempt) {
+    std::string path = dir + std::to_string(HighestStoredNumber(dir) + 1) + ".msg";
+    File file;
+    if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) {
+      // Only a number taken meanwhile calls for the next one.
+      if (LastOpenError() != kErrFileNotFound) return {};
+      continue;
+    }
+    bool ok = file.WriteBytes(header.data(), header.size()) &&
+              file.WriteBytes(text.data(), text.size()) && file.WriteBytes("", 1);
+    ok = file.Close() && ok;
+    if (ok) return path;
+    // A half-written message would be routed as a damaged one.
+    DeleteFile(path);
+    return {};
+  }
+  return {};
+}
+
+// The points the packet header added to the message's addresses, which
+// a stored message carries only in kludges.
+struct AddedPoints {
+  uint16_t orig = 0;
+  uint16_t dest = 0;
+};
+
+class PacketReader {
+ public:
+  PacketReader(PacketScanContext& context, BufferedFile& source, const PacketInfo& packet,
+               std::string name)
+      : context_(context),
+        config_(*context.config),
+        downlinks_(*context.downlinks),
+        message_(*context.message),
+        source_(source),
+        packet_(packet),
+        name_(std::move(name)) {}
+
+  // Reads and hands off every message.  damaged(): the messages ended in
+  // something that is not a packed message; all_kept(): every message the
+  // routers did not finish is in NetmailDir.
+  void Run();
+  bool damaged() const { return damaged_; }
+  bool all_kept() const { return all_kept_; }
+
+ private:
+  void HandOff(const PackedMessage& packed, const AddedPoints& added);
+  void KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
+                   const std::vector<std::string>& recipients);
+
+  PacketScanContext& context_;
+  const GatewayConfig& config_;
+  const DownlinkTable& downlinks_;
+  GatewayMessage& message_;
+  BufferedFile& source_;
+  const PacketInfo& packet_;
+  std::string name_;
+  bool damaged_ = false;
+  bool all_kept_ = true;
+};
+
+void PacketReader::Run() {
+  while (true) {
+    message_.Clear();
+    PackedMessage packed;
+    ReadResult result = ReadPacked(source_, message_, &packed);
+    // A message cut by a read error must not pass for the whole.
+    if (result == ReadResult::kEnd || source_.read_error()) break;
+    if (result == ReadResult::kDamaged) {
+      damaged_ = true;
+      break;
+    }
+    auto stored = PackedToStored(packed.fixed);
+    ReadKludges(config_, downlinks_, stored, &message_);
+    AddedPoints added;
+    if (packet_.orig_point != 0 && message_.from_address.str().find('.') == std::string::npos) {
+      message_.from_address = message_.from_address.str() + "." + NumToText(packet_.orig_point);
+      added.orig = packet_.orig_point;
+    }
+    if (packet_.dest_point != 0 && message_.to_address.str().find('.') == std::string::npos) {
+      message_.to_address = message_.to_address.str() + "." + NumToText(packet_.dest_point);
+      added.dest = packet_.dest_point;
+    }
+    TextBuffer& body = message_.body_buffer;
+    StripKludges(body);
+    WrapLines(body);
+    // StripKludges ended the text with CR; WrapLines left a blank there.
+    if (!body.empty()) body.data()[body.size() - 1] = '\r';
+    HandOff(packed, added);
+  }
+}
+
+void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added) {
+  GatewayMessage& m = message_;
+  std::string origin = m.from_address.str();
+  std::string domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
+  m.from_address = UserToLocalPart(m.from_name, domain);
+  std::string_view text = m.body_buffer.view();
+  std::string tag = UpperCase(
+      text.substr(0, std::min(text.find_first_of(std::string_view("\r\n\0", 3)), kMaxPackedField)));
+  bool echomail = tag.starts_with(kAreaPrefix);
+  std::string area = Trim(tag.substr(echomail ? kAreaPrefix.size() : 0)).substr(0, kMaxPackedField);
+
+  // Judged by the domain, not the sender address: a long user name can cut
+  // the marker off the end of that.
+  if (domain.find(kUnknownSiteMarker) != std::string::npos) {
+    Log(context_, '!', "[Scan] Packet scan, unknown site " + origin);
+    std::string status;
+    std::string_view notice;
+    if (echomail) {
+      StripEchoLines(m.body_buffer);
+      m.to_address = area;
+      status = "rnews " + m.to_address.str();
+      notice = kNoNewsTemplate;
+    } else {
+      status = m.to_name.str();
+      notice = kNoAccessTemplate;
+    }
+    if (context_.send_notice) context_.send_notice(m, notice, status + ": access denied");
+    return;
+  }
+
+  if (!echomail) {
+    m.to_address = AddressFromHeader(config_, downlinks_, m.to_name);
+    std::vector<std::string> undelivered;
+    bool routed = CollectCcRecipients(config_, downlinks_, m) ? context_.distribute(m, &undelivered)
+                                                              : context_.route(m);
+    if (!routed)
+      KeepNetmail(packed, added, {});
+    else if (!undelivered.empty())
+      KeepNetmail(packed, added, undelivered);
+    return;
+  }
+
+  std::string group = LowerCase(area);
+  int number = context_.news != nullptr ? FindNewsGroup(*context_.news, group) : 0;
+  if (number == 0 || !context_.route_article) return;
+  std::string organization = StripEchoLines(m.body_buffer);
+  if (context_.count_news) context_.count_news(origin, m.header_length(), m.body_length());
+  CrosspostTable crosspost{};
+  context_.route_article(m, group, number, 1, crosspost, origin, organization);
+}
+
+// The message as a stored netmail for the netmail scan of the next run:
+// the packed header in stored form (not sent), the names, and the text as
+// it came, with the points the packet header gave in kludges.  With
+// `recipients`, only for those.
+void PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
+                               const std::vector<std::string>& recipients) {
+  auto header = PackedToStored(packed.fixed);
+  PutU16LE(header, Stored::kAttributeOffset,
+           static_cast<uint16_t>(GetU16LE(header, Stored::kAttributeOffset) & ~kAttrSentBit));
+  PutName(header, Stored::kFromNameOffset, kFtnNameMax, packed.from);
+  PutName(header, Stored::kToNameOffset, kFtnNameMax, recipients.empty() ? packed.to : "UUCP");
+  PutName(header, Stored::kSubjectOffset, kFtnSubjectMax, packed.subject);
+  std::string text;
+  if (added.dest != 0) text += "\x01TOPT " + NumToText(added.dest) + "\r";
+  if (added.orig != 0)
+    text +=
+        "\x01"
+        "FMPT " +
+        NumToText(added.orig) + "\r";
+  std::string original = OriginalText(source_, packed);
+  text += recipients.empty() ? original : TextForRecipients(original, recipients);
+
+  std::string who = recipients.empty() ? std::string() : " for " + RecipientText(recipients);
+  std::string path = WriteStoredMessage(config_, header, text);
+  if (path.empty()) {
+    all_kept_ = false;
+    Log(context_, '!',
+        "[Scan] Cannot keep undelivered netmail of packet " + name_ + who + ", packet kept");
+    return;
+  }
+  if (context_.mailer_rescan_needed != nullptr) *context_.mailer_rescan_needed = true;
+  Log(context_, '!', "[Scan] Undelivered netmail of packet " + name_ + who + " kept as " + path);
+}
+
+void ScanPacket(PacketScanContext& context, const std::string& path) {
+  const GatewayConfig& config = *context.config;
+  std::string name = NameOf(path);
+  struct stat info {};
+  // Packets come from remote systems, also out of bundles: only a regular
+  // file directly here counts, never what a link points to.
+  if (!IsPlainFile(path, &info)) return;
+  BufferedFile source;
+  source.SetCapacity(kPacketBuffer);
+  if (!source.Open(path)) return;
+  if (!IsSameFile(source.handle(), info)) return;
+  std::array<uint8_t, PacketHeader::kSize> header{};
+  int32_t got = 0;
+  source.ReadBlock(header.data(), static_cast<int32_t>(header.size()), &got);
+  if (got != static_cast<int32_t>(header.size())) return;
+  PacketInfo packet = ReadPacketHeader(config, header);
+  if (!packet.ours) return;
+
+  if (!PasswordAccepted(*context.downlinks, packet)) {
+    source.Close();
+    Log(context, '!', "[Scan] Bad password on packet " + name + " from " + packet.origin);
+    if (!RenameToBad(path)) Log(context, '!', "[Scan] Cannot rename " + name + " to .bad");
+    return;
+  }
+
+  PacketReader reader(context, source, packet, name);
+  reader.Run();
+  bool read_whole = !source.read_error();
+  source.Close();
+  if (!read_whole) {
+    Log(context, '!', "[Scan] Cannot read packet " + name + ", kept");
+  } else if (reader.damaged()) {
+    Log(context, '!', "[Scan] Damaged packet " + name + " from " + packet.origin);
+    if (!RenameToBad(path)) Log(context, '!', "[Scan] Cannot rename " + name + " to .bad");
+  } else if (reader.all_kept()) {
+    if (!DeleteFile(path)) Log(context, '!', "[Scan] Cannot delete packet " + name);
+  }
+}
+
+}  // namespace
+
+bool ScanPackets(PacketScanContext& context) {
+  const GatewayConfig& config = *context.config;
+  // Without the directory the searches would look into the gateway's own.
+  if (!Trim(config.arcmail_inbound).empty()) {
+    std::string inbound = AddBackslash(config.arcmail_inbound);
+    if (!config.no_direct_news) UnpackBundles(context, inbound);
+    for (const std::string& path : FindFiles(inbound + "*.PKT")) {
+      if (context.check_abort && context.check_abort()) break;
+      ScanPacket(context, path);
+    }
+  }
+  ReleaseCachedBase();
+  return true;
+}
+
+}  // namespace zk

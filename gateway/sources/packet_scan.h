@@ -1,0 +1,149 @@
+// The packet scan: the FTN traffic connected FTN systems send to the
+// gateway in type 2 packets.  ARCmail bundles in ArcmailInbound are
+// unpacked first; then every *.PKT there whose header is addressed to the
+// gateway is read message by message.  Netmail goes to the mail router as
+// in the netmail scan, echomail ("AREA:" first line) to the news router for
+// the newsgroup of that name; systems the gateway does not know get a
+// notice instead.
+//
+//   packet         := header[58] { packed message } 00 00
+//   packed message := fixed[34] to-name NUL from-name NUL subject NUL
+//                     text NUL
+#ifndef ZK_GATEWAY_SOURCES_PACKET_SCAN_H_
+#define ZK_GATEWAY_SOURCES_PACKET_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "common/newsgroups.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/news_router.h"
+#include "gateway/routing/recipient_lists.h"
+#include "gateway/routing/reply_templates.h"
+#include "gateway/run/external_programs.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+// Message text is read in blocks of this size, and appended to the body
+// while the body is shorter than kMaxPacketBody (so a kept text is at most
+// kMaxPacketBody + kPacketTextBlock - 1 bytes); the rest is skipped.
+inline constexpr size_t kPacketTextBlock = 1024;
+inline constexpr size_t kMaxPacketBody = 60000;
+// Characters kept of a name, the subject and the area tag line.
+inline constexpr size_t kMaxPackedField = 80;
+// Characters kept of the date text.
+inline constexpr size_t kMaxPackedDate = 20;
+
+// Notices for messages from systems the gateway does not know.
+inline constexpr std::string_view kNoNewsTemplate = "NONEWS.MSG";
+
+// What the scan needs of the run.  PacketScanContextOf fills it from the
+// GatewayRun; tests give their own.
+struct PacketScanContext {
+  const GatewayConfig* config = nullptr;
+  const DownlinkTable* downlinks = nullptr;
+  const NewsGroupTable* news = nullptr;  // null: every group is unknown
+  GatewayMessage* message = nullptr;     // the message in flight
+  std::function<void(char level, std::string_view text)> log;
+  std::function<bool()> check_abort;
+  // The status line (may be empty).
+  std::function<void(std::string_view text)> show_progress;
+  // RunArchiver with the entry's options; the current directory is
+  // ArcmailInbound while it runs.
+  std::function<int(const std::string& command_line, const ArchiverEntry& entry)> run_archiver;
+  // RouteMail with origin 1, no keep, lists checked, no list.
+  std::function<bool(GatewayMessage&)> route;
+  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
+  // recipients it could not finish go to the vector.
+  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
+  // RouteArticle for an article from the FTN side: the group (lower-case
+  // name, number in the table, position 1), the crosspost table, the
+  // sending site (its FTN address text) and the organization (the origin
+  // line's text); the Internet header lines are built and the
+  // mailing-list gateway is checked.
+  std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
+                     CrosspostTable& crosspost, std::string_view site,
+                     std::string_view organization)>
+      route_article;
+  // One inbound news item for the site (AddTraffic), with the sizes.
+  std::function<void(std::string_view site, int32_t header_length, int32_t body_length)> count_news;
+  // SendTemplateReply from mailer-daemon with the received body: the
+  // notice template and the subject.
+  std::function<bool(GatewayMessage&, std::string_view template_name, std::string_view subject)>
+      send_notice;
+  // Set when an undelivered netmail was written into NetmailDir.
+  bool* mailer_rescan_needed = nullptr;
+};
+
+inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
+  PacketScanContext c;
+  c.config = run.config.get();
+  c.downlinks = run.downlinks.get();
+  c.news = run.news.get();
+  c.message = run.message.get();
+  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  c.check_abort = [&run] { return run.CheckAbortKey(); };
+  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
+    return RunArchiver(line, entry, run.program_screen(), run.log);
+  };
+  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
+  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
+    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+  };
+  // One router view for all the articles of the scan.
+  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
+  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
+                           CrosspostTable& crosspost, std::string_view site,
+                           std::string_view organization) {
+    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
+                        true);
+  };
+  c.count_news = [&run](std::string_view site, int32_t header_length, int32_t body_length) {
+    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
+               SiteCodeForName(*run.config, *run.downlinks, site), 1, header_length, body_length);
+  };
+  c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
+                         std::string_view subject) {
+    return SendTemplateReply(run, m, template_name, subject, false, true);
+  };
+  c.mailer_rescan_needed = &run.mailer_rescan_needed;
+  return c;
+}
+
+// Unpacks the ARCmail bundles of ArcmailInbound (not with NoDirectNews),
+// then reads its packets.  Always true.
+//
+//  - Bundles: names of the form 1A2B3C4D.MO0 (8 hexadecimal digits, a
+//    weekday code, one letter or digit; no "PK" form), regular files only,
+//    unpacked in ArcmailInbound with the archiver DetectArchiver names
+//    (ARC to EXT) and deleted only when the archiver reported success.
+//  - Packets: only regular files directly in ArcmailInbound (no symbolic
+//    links) whose header is addressed to GatewayAddress.  A packet from a
+//    downlink with a Password must carry it (case-insensitive); one that
+//    does not, and one whose messages are damaged, is renamed to ".bad"
+//    (never replacing a file) and logged at "!".
+//  - A netmail the router did not finish, or the recipients a carbon-copy
+//    distribution left, is written into NetmailDir as a stored message
+//    (N.msg) with the text as it came, so the netmail scan of the next run
+//    routes it.  A packet is deleted after its last message unless such a
+//    message could not be written, or the packet could not be read whole:
+//    then it stays.
+bool ScanPackets(PacketScanContext& context);
+inline bool ScanPackets(GatewayRun& run) {
+  PacketScanContext context = PacketScanContextOf(run);
+  return ScanPackets(context);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_PACKET_SCAN_H_

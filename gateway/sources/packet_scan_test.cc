@@ -1,0 +1,636 @@
+#include "gateway/sources/packet_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/files.h"
+#include "common/newsgroups.h"
+#include "common/text.h"
+#include "gateway/routing/mail_test_setup.h"
+#include "gateway/sources/netmail_scan.h"
+
+namespace zk {
+namespace {
+
+using testing::ByteFixture;
+using testing::PathExists;
+using testing::ReadBytes;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::WriteBytes;
+using testing::WriteText;
+
+// One packed message: type 2 at 0, origin node 2, destination node 4,
+// origin net 6, destination net 8, attribute 10, cost 12, date at 14 (20
+// bytes); then to-name, from-name, subject and text, each ended by NUL.
+struct Msg {
+  std::string to = "bob@far.example";
+  std::string from = "Ann Other";
+  std::string subject = "Hello";
+  std::string text = "\x01INTL 2:250/1 2:250/10\rHi Bob.\r";
+  uint16_t orig_net = 250, orig_node = 10, dest_net = 250, dest_node = 1;
+  uint16_t attribute = 0x0001;  // Private
+
+  std::string Bytes() const {
+    ByteFixture f(34);
+    f.U16(0, 2).U16(2, orig_node).U16(4, dest_node).U16(6, orig_net).U16(8, dest_net);
+    f.U16(10, attribute).Raw(14, "22 Dec 26  18:00:00");
+    std::string out(f.bytes().begin(), f.bytes().end());
+    for (const std::string* s : {&to, &from, &subject, &text}) {
+      out += *s;
+      out.push_back('\0');
+    }
+    return out;
+  }
+};
+
+// A type 2+ packet header: origin node 0, destination node 2, packet type
+// 2 at 18, origin net 20, destination net 22, password 26 (8 bytes, zero
+// padded), zones of older writers at 34 (origin) and 36 (destination),
+// capability word 44, zones at 46 and 48, points at 50 and 52.
+struct Pkt {
+  uint16_t orig_zone = 2, orig_net = 250, orig_node = 10, orig_point = 0;
+  uint16_t dest_zone = 2, dest_net = 250, dest_node = 1, dest_point = 0;
+  uint16_t old_orig_zone = 2, old_dest_zone = 2;
+  std::string password;
+  std::vector<Msg> messages = {Msg{}};
+  bool terminated = true;
+
+  std::vector<uint8_t> Bytes() const {
+    ByteFixture f(58);
+    f.U16(0, orig_node).U16(2, dest_node).U16(18, 2).U16(20, orig_net).U16(22, dest_net);
+    f.Raw(26, password).U16(34, old_orig_zone).U16(36, old_dest_zone).U16(44, 1);
+    f.U16(46, orig_zone).U16(48, dest_zone).U16(50, orig_point).U16(52, dest_point);
+    std::vector<uint8_t> out = f.bytes();
+    for (const Msg& m : messages) {
+      std::string b = m.Bytes();
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    if (terminated) out.insert(out.end(), {0, 0});
+    return out;
+  }
+};
+
+struct Routed {
+  std::string from_name, from_address, to_name, to_address, subject, body;
+  std::vector<std::string> cc;
+};
+
+struct Article {
+  std::string group;
+  int number, position;
+  std::string site, organization, from_address, subject, body;
+};
+
+// The scan over a MailTestSetup: the real mail router (or a recording one
+// that answers `route_result`), a recording news router, real notices and
+// real archivers in ArcmailInbound (inbound/).
+class PacketScanTest : public ::testing::Test {
+ protected:
+  PacketScanTest() {
+    s_.config().archiver(kCompressZip).unpack_command = "unzip -o -j -qq";
+    NewsGroup group;
+    group.name_crc = NameCrc("alt.test");
+    news_.groups.push_back(group);
+
+    c_.config = &s_.config();
+    c_.downlinks = s_.downlinks.get();
+    c_.news = &news_;
+    c_.message = &s_.message();
+    c_.log = s_.context.log;
+    c_.check_abort = [] { return false; };
+    c_.run_archiver = [this](const std::string& line, const ArchiverEntry&) {
+      commands_.push_back(line);
+      std::vector<std::string> argv;
+      std::string rest = line;
+      while (!rest.empty()) {
+        std::string word, tail;
+        SplitFirstWord(rest, &word, &tail);
+        argv.push_back(word);
+        rest = tail;
+      }
+      return RunCommand(argv).exit_code;
+    };
+    c_.route = [this](GatewayMessage& m) {
+      if (real_router_) return RouteMail(s_.context, m, kOriginFtn, false, true, 0);
+      Record(m);
+      return route_result_;
+    };
+    c_.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
+      Record(m);
+      undelivered->insert(undelivered->end(), not_served_.begin(), not_served_.end());
+      return route_result_;
+    };
+    c_.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
+                              CrosspostTable&, std::string_view site,
+                              std::string_view organization) {
+      articles_.push_back({std::string(group), number, position, std::string(site),
+                           std::string(organization), m.from_address.str(), m.subject.str(),
+                           std::string(m.body_buffer.view())});
+      return true;
+    };
+    c_.count_news = [this](std::string_view site, int32_t header, int32_t body) {
+      counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
+                         std::to_string(body));
+    };
+    c_.send_notice = [this](GatewayMessage& m, std::string_view name, std::string_view subject) {
+      return SendTemplateReply(s_.context, m, name, subject, false, true);
+    };
+    c_.mailer_rescan_needed = &rescan_;
+  }
+
+  std::string Inbound(const std::string& name) const { return s_.dir.File("inbound/" + name); }
+  std::string Put(const std::string& name, const Pkt& p) {
+    WriteBytes(Inbound(name), p.Bytes());
+    return Inbound(name);
+  }
+  void Scan() { EXPECT_TRUE(ScanPackets(c_)); }
+  std::vector<std::string> Netmail() const { return FindFiles(s_.dir.File("netmail/*.msg")); }
+
+  void Record(GatewayMessage& m) {
+    Routed r{m.from_name.str(),
+             m.from_address.str(),
+             m.to_name.str(),
+             m.to_address.str(),
+             m.subject.str(),
+             std::string(m.body_buffer.view()),
+             {}};
+    for (const auto& cc : m.cc_recipients) {
+      if (!cc.empty()) r.cc.push_back(cc.str());
+    }
+    routed_.push_back(r);
+  }
+
+  testing::MailTestSetup s_;
+  NewsGroupTable news_;
+  PacketScanContext c_;
+  bool real_router_ = false;
+  bool route_result_ = true;
+  bool rescan_ = false;
+  std::vector<std::string> not_served_;
+  std::vector<Routed> routed_;
+  std::vector<Article> articles_;
+  std::vector<std::string> counted_;
+  std::vector<std::string> commands_;
+};
+
+TEST_F(PacketScanTest, NetmailToTheInternetBecomesAnRmailJob) {
+  real_router_ = true;
+  std::string path = Put("0000A001.PKT", Pkt{});
+  Scan();
+  std::vector<std::string> jobs = s_.Jobs("uuhost");
+  ASSERT_EQ(jobs.size(), 1u) << s_.Log();
+  std::string job = ReadText(jobs[0]);
+  EXPECT_NE(job.find("From: ann.other@nina.example"), std::string::npos) << job;
+  EXPECT_NE(job.find("To: bob@far.example"), std::string::npos) << job;
+  EXPECT_NE(job.find("Subject: Hello"), std::string::npos) << job;
+  EXPECT_NE(job.find("Hi Bob."), std::string::npos) << job;
+  EXPECT_EQ(job.find("INTL"), std::string::npos) << job;
+  EXPECT_FALSE(PathExists(path));
+}
+
+TEST_F(PacketScanTest, NetmailFieldsAndCarbonCopies) {
+  Pkt p;
+  p.messages[0].to = "UUCP";
+  p.messages[0].text =
+      "\x01INTL 2:250/1 2:250/10\rTO: bob@far.example\rCC: carl@far.example\rHi.\r";
+  Put("0000A001.PKT", p);
+  Scan();
+  ASSERT_EQ(routed_.size(), 1u);
+  const Routed& r = routed_[0];
+  EXPECT_EQ(r.from_name, "Ann Other");
+  EXPECT_EQ(r.from_address, "ann.other@nina.example");
+  EXPECT_EQ(r.to_address, "bob@far.example");
+  EXPECT_EQ(r.to_name, "bob@far.example");  // taken from the TO: line, then left alone
+  EXPECT_EQ(r.cc, std::vector<std::string>{"carl@far.example"});
+  EXPECT_EQ(r.body, "To: bob@far.example\rCc: carl@far.example\rHi.\r");
+}
+
+TEST_F(PacketScanTest, EchomailForAKnownGroupIsPostedAndCounted) {
+  Pkt p;
+  Msg known;
+  known.to = "All";
+  known.subject = "News";
+  known.text =
+      "AREA:ALT.TEST\r\x01MSGID: 2:250/10 1234abcd\rHello group.\r--- tosser\r"
+      " * Origin: Nina's BBS (2:250/10)\rSEEN-BY: 250/1 10\r";
+  Msg unknown = known;
+  unknown.text = "AREA:NO.SUCH.GROUP\rNobody reads this.\r";
+  p.messages = {known, unknown};
+  std::string path = Put("0000A002.PKT", p);
+  Scan();
+  ASSERT_EQ(articles_.size(), 1u);
+  const Article& a = articles_[0];
+  EXPECT_EQ(a.group, "alt.test");
+  EXPECT_EQ(a.number, 1);
+  EXPECT_EQ(a.position, 1);
+  EXPECT_EQ(a.site, "2:250/10");
+  EXPECT_EQ(a.organization, "Nina's BBS");
+  EXPECT_EQ(a.from_address, "ann.other@nina.example");
+  EXPECT_EQ(a.subject, "News");
+  EXPECT_EQ(a.body, "Hello group.");
+  ASSERT_EQ(counted_.size(), 1u);
+  EXPECT_EQ(counted_[0], "2:250/10 0 12");
+  // The unknown group: not posted, not counted, no notice.
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_FALSE(PathExists(path));
+}
+
+TEST_F(PacketScanTest, UnknownSystemsGetANotice) {
+  WriteText(s_.dir.File("NOACCESS.MSG"), "No access for %FROM%.\r\n");
+  WriteText(s_.dir.File("NONEWS.MSG"), "No news for %FROM%.\r\n");
+  const struct {
+    const char* row;
+    const char* text;
+    const char* notice;
+    const char* subject;
+  } rows[] = {
+      {"netmail", "Let me in.\r", "No access for ", "bob@far.example: access denied"},
+      {"echomail", "AREA:alt.test\rLet me post.\r", "No news for ",
+       "rnews ALT.TEST: access denied"},
+  };
+  for (const auto& r : rows) {
+    for (const std::string& f : Netmail()) DeleteFile(f);
+    Pkt p;
+    p.orig_net = 999;
+    p.orig_node = 1;
+    p.messages[0].orig_net = 999;
+    p.messages[0].orig_node = 1;
+    p.messages[0].text = r.text;
+    std::string path = Put("0000A003.PKT", p);
+    Scan();
+    EXPECT_TRUE(routed_.empty()) << r.row;
+    EXPECT_TRUE(articles_.empty()) << r.row;
+    EXPECT_FALSE(PathExists(path)) << r.row;
+    EXPECT_NE(s_.Log().find("! [Scan] Packet scan, unknown site 2:999/1\r\n"), std::string::npos)
+        << r.row;
+    // The notice goes back to the sender as netmail.
+    std::vector<std::string> notices = Netmail();
+    ASSERT_EQ(notices.size(), 1u) << r.row << s_.Log();
+    std::vector<uint8_t> b = ReadBytes(notices[0]);
+    ASSERT_GE(b.size(), 190u);
+    EXPECT_EQ(GetFixedText(b, 36, 36), "ann other") << r.row;  // from the address
+    EXPECT_EQ(GetFixedText(b, 72, 72), r.subject) << r.row;
+    EXPECT_EQ(GetU16LE(b, 174), 999) << r.row;  // destination net
+    EXPECT_EQ(GetU16LE(b, 166), 1) << r.row;    // destination node
+    std::string text(b.begin() + 190, b.end());
+    EXPECT_NE(text.find(r.notice), std::string::npos) << r.row << text;
+  }
+}
+
+TEST_F(PacketScanTest, WhichPacketsAreTheGateways) {
+  const struct {
+    const char* row;
+    uint16_t old_zone, zone, point;
+    bool ours;
+  } rows[] = {
+      {"both zones", 2, 2, 0, true},
+      {"zone only at offset 36", 2, 0, 0, true},
+      {"offset 36 wins when it is the gateway's zone", 2, 3, 0, true},
+      {"other zone", 3, 3, 0, false},
+      {"zone only at 36, but not ours", 3, 0, 0, false},
+      {"a point of the gateway's node", 2, 2, 7, false},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    Pkt p;
+    p.old_dest_zone = r.old_zone;
+    p.dest_zone = r.zone;
+    p.dest_point = r.point;
+    std::string path = Put("0000A004.PKT", p);
+    Scan();
+    EXPECT_EQ(routed_.size(), r.ours ? 1u : 0u) << r.row;
+    EXPECT_EQ(PathExists(path), !r.ours) << r.row;
+    DeleteFile(path);
+  }
+  // Too short for a header.
+  WriteBytes(Inbound("SHORT.PKT"), std::vector<uint8_t>(57, 0));
+  Scan();
+  EXPECT_TRUE(PathExists(Inbound("SHORT.PKT")));
+}
+
+TEST_F(PacketScanTest, PointsOfThePacketHeader) {
+  (*s_.downlinks)[1].identity.link_address = "2:250/10.5";
+  s_.config().gateway_address = "2:250/1.3";
+  Pkt p;
+  p.orig_point = 5;
+  p.dest_point = 3;
+  Msg with_fmpt;
+  with_fmpt.text =
+      "\x01INTL 2:250/1 2:250/10\r\x01"
+      "FMPT 9\rHi.\r";
+  p.messages.push_back(with_fmpt);
+  Put("0000A005.PKT", p);
+  Scan();
+  ASSERT_EQ(routed_.size(), 1u);
+  EXPECT_EQ(routed_[0].from_address, "ann.other@nina.example");
+  // Its own point: not the downlink's address, so an unknown site.
+  ASSERT_EQ(Netmail().size(), 1u) << s_.Log();
+  EXPECT_NE(s_.Log().find("unknown site 2:250/10.9"), std::string::npos);
+}
+
+TEST_F(PacketScanTest, LongTextIsCutAndTheNextMessageReadCorrectly) {
+  Pkt p;
+  p.messages[0].text = std::string(70000, 'x');
+  Msg second;
+  second.subject = "second";
+  second.text = "Short.\r";
+  p.messages.push_back(second);
+  Put("0000A006.PKT", p);
+  Scan();
+  ASSERT_EQ(routed_.size(), 2u);
+  // 59 blocks of 1024: the first block that reaches 60000 bytes is the last.
+  EXPECT_EQ(routed_[0].body, std::string(59 * 1024, 'x') + "\r");
+  EXPECT_EQ(routed_[1].subject, "second");
+  EXPECT_EQ(routed_[1].body, "Short.\r");
+}
+
+TEST_F(PacketScanTest, PacketEnds) {
+  const struct {
+    const char* row;
+    std::vector<uint8_t> tail;  // after one good message
+    bool terminated;
+    bool deleted;  // else renamed to .bad
+  } rows[] = {
+      {"terminated", {}, true, true},
+      {"no terminator", {}, false, true},
+      {"unknown message type", {3, 0, 1, 2, 3, 4}, false, false},
+      {"cut in the fixed part", {2, 0, 10, 0}, false, false},
+      {"cut in the names", {}, false, false},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    Pkt p;
+    p.terminated = r.terminated;
+    std::vector<uint8_t> bytes = p.Bytes();
+    bytes.insert(bytes.end(), r.tail.begin(), r.tail.end());
+    if (std::string(r.row) == "cut in the names") {
+      std::string b = Msg{}.Bytes();
+      bytes.insert(bytes.end(), b.begin(), b.begin() + 40);
+    }
+    WriteBytes(Inbound("0000A007.PKT"), bytes);
+    Scan();
+    EXPECT_EQ(routed_.size(), 1u) << r.row;
+    EXPECT_FALSE(PathExists(Inbound("0000A007.PKT"))) << r.row;
+    EXPECT_EQ(PathExists(Inbound("0000A007.bad")), !r.deleted) << r.row;
+    if (!r.deleted) {
+      EXPECT_NE(s_.Log().find("! [Scan] Damaged packet 0000A007.PKT from 2:250/10"),
+                std::string::npos)
+          << r.row;
+    }
+    DeleteFile(Inbound("0000A007.bad"));
+  }
+}
+
+TEST_F(PacketScanTest, PacketPasswords) {
+  (*s_.downlinks)[1].password = "Secret";
+  const struct {
+    const char* row;
+    uint16_t node;  // 10: nina with a password; 20: packer without
+    const char* password;
+    bool accepted;
+  } rows[] = {
+      {"as stored", 10, "Secret", true},
+      {"any letter case", 10, "SECRET", true},
+      {"wrong", 10, "Secret1", false},
+      {"missing", 10, "", false},
+      {"a downlink without a password", 20, "whatever", true},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    s_.log_lines.clear();
+    Pkt p;
+    p.orig_node = r.node;
+    p.password = r.password;
+    std::string path = Put("0000A008.PKT", p);
+    Scan();
+    EXPECT_EQ(routed_.size(), r.accepted ? 1u : 0u) << r.row;
+    EXPECT_FALSE(PathExists(path)) << r.row;
+    EXPECT_EQ(PathExists(Inbound("0000A008.bad")), !r.accepted) << r.row;
+    if (!r.accepted) {
+      EXPECT_NE(s_.Log().find("! [Scan] Bad password on packet 0000A008.PKT from 2:250/10\r\n"),
+                std::string::npos)
+          << r.row << s_.Log();
+      EXPECT_EQ(ReadBytes(Inbound("0000A008.bad")), p.Bytes()) << r.row;
+    }
+    DeleteFile(Inbound("0000A008.bad"));
+  }
+  // A .bad file of that name is never replaced: the packet stays.
+  routed_.clear();
+  WriteText(Inbound("0000A009.bad"), "older");
+  Pkt p;
+  p.password = "nope";
+  std::string path = Put("0000A009.PKT", p);
+  Scan();
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_EQ(ReadText(Inbound("0000A009.bad")), "older");
+}
+
+// The stored message at `path` read at the FTS-0001 offsets.
+struct StoredView {
+  std::vector<uint8_t> b;
+  std::string from() const { return GetFixedText(b, 0, 36); }
+  std::string to() const { return GetFixedText(b, 36, 36); }
+  std::string subject() const { return GetFixedText(b, 72, 72); }
+  std::string date() const { return GetFixedText(b, 144, 20); }
+  std::string text() const { return std::string(b.begin() + 190, b.end()); }
+};
+
+TEST_F(PacketScanTest, UndeliveredNetmailIsKeptForTheNetmailScan) {
+  route_result_ = false;
+  Pkt p;
+  Msg second;
+  second.subject = "second";
+  p.messages.push_back(second);
+  std::string path = Put("0000A00A.PKT", p);
+  Scan();
+  ASSERT_EQ(routed_.size(), 2u);
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(rescan_);
+  std::vector<std::string> kept = Netmail();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], s_.dir.File("netmail/1.msg"));
+  StoredView v{ReadBytes(kept[0])};
+  ASSERT_GE(v.b.size(), 190u);
+  EXPECT_EQ(v.from(), "Ann Other");
+  EXPECT_EQ(v.to(), "bob@far.example");
+  EXPECT_EQ(v.subject(), "Hello");
+  EXPECT_EQ(v.date(), "22 Dec 26  18:00:00");
+  EXPECT_EQ(GetU16LE(v.b, 166), 1);       // destination node
+  EXPECT_EQ(GetU16LE(v.b, 168), 10);      // origin node
+  EXPECT_EQ(GetU16LE(v.b, 172), 250);     // origin net
+  EXPECT_EQ(GetU16LE(v.b, 174), 250);     // destination net
+  EXPECT_EQ(GetU16LE(v.b, 186), 0x0001);  // attribute
+  EXPECT_EQ(v.text(), std::string("\x01INTL 2:250/1 2:250/10\rHi Bob.\r") + '\0');
+  EXPECT_EQ(StoredView{ReadBytes(kept[1])}.subject(), "second");
+  EXPECT_NE(s_.Log().find("! [Scan] Undelivered netmail of packet 0000A00A.PKT kept as " + kept[0]),
+            std::string::npos);
+
+  // The netmail scan of the next run takes it as gateway mail.
+  NetmailScanContext n;
+  n.config = &s_.config();
+  n.downlinks = s_.downlinks.get();
+  n.message = &s_.message();
+  n.log = s_.context.log;
+  n.check_abort = [] { return false; };
+  n.set_pending_bundle = [](int, std::string_view) {};
+  bool rescan = false;
+  n.mailer_rescan_needed = &rescan;
+  std::vector<std::string> to;
+  n.route = [&](GatewayMessage& m) {
+    to.push_back(m.from_address.str() + " -> " + m.to_address.str());
+    return true;
+  };
+  n.release_attach_files = [](std::string_view) {};
+  ScanNetmail(n);
+  EXPECT_EQ(to, (std::vector<std::string>{"ann.other@nina.example -> bob@far.example",
+                                          "ann.other@nina.example -> bob@far.example"}));
+  EXPECT_TRUE(Netmail().empty());
+}
+
+TEST_F(PacketScanTest, CarbonCopiesNotServedAreKeptForThemAlone) {
+  not_served_ = {"dora@far.example"};
+  Pkt p;
+  p.messages[0].text =
+      "\x01INTL 2:250/1 2:250/10\rCC: carl@far.example\rCC: dora@far.example\rHi all.\r";
+  Put("0000A00B.PKT", p);
+  Scan();
+  ASSERT_EQ(Netmail().size(), 1u);
+  StoredView v{ReadBytes(Netmail()[0])};
+  EXPECT_EQ(v.to(), "UUCP");
+  EXPECT_EQ(v.text(),
+            std::string("\x01INTL 2:250/1 2:250/10\rTO: dora@far.example\rHi all.\r") + '\0');
+  EXPECT_NE(s_.Log().find("kept as"), std::string::npos);
+}
+
+TEST_F(PacketScanTest, PointFromThePacketHeaderGoesIntoTheKeptMessage) {
+  (*s_.downlinks)[1].identity.link_address = "2:250/10.5";
+  route_result_ = false;
+  Pkt p;
+  p.orig_point = 5;
+  Put("0000A00C.PKT", p);
+  Scan();
+  ASSERT_EQ(routed_.size(), 1u);
+  EXPECT_EQ(routed_[0].from_address, "ann.other@nina.example");
+  ASSERT_EQ(Netmail().size(), 1u);
+  EXPECT_EQ(StoredView{ReadBytes(Netmail()[0])}.text(),
+            std::string("\x01"
+                        "FMPT 5\r\x01INTL 2:250/1 2:250/10\rHi Bob.\r") +
+                '\0');
+}
+
+TEST_F(PacketScanTest, APacketStaysWhenItsUndeliveredMailCannotBeKept) {
+  route_result_ = false;
+  s_.config().netmail_dir = s_.dir.File("no/such/dir/");
+  std::string path = Put("0000A00D.PKT", Pkt{});
+  Scan();
+  EXPECT_EQ(routed_.size(), 1u);
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_NE(s_.Log().find("! [Scan] Cannot keep undelivered netmail of packet 0000A00D.PKT, "
+                          "packet kept"),
+            std::string::npos)
+      << s_.Log();
+}
+
+// A real zip archive of `files` (name, content) at `path`.
+void Zip(const std::string& path,
+         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+         const testing::TempDir& scratch) {
+  std::vector<std::string> argv = {"zip", "-q", "-j", path};
+  for (const auto& [name, bytes] : files) {
+    WriteBytes(scratch.File(name), bytes);
+    argv.push_back(scratch.File(name));
+  }
+  ASSERT_EQ(RunCommand(argv).exit_code, 0);
+}
+
+TEST_F(PacketScanTest, BundleNames) {
+  testing::TempDir scratch;
+  const struct {
+    const char* name;
+    bool unpacked;
+  } rows[] = {
+      {"0000ABCD.MO1", true}, {"0000abcd.su0", true},   {"0000ABCD.PK1", false},
+      {"ABCD.MO1", false},    {"0000ABCD.MO10", false}, {"0000ABCD.XY1", false},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    commands_.clear();
+    std::string bundle = Inbound(r.name);
+    Zip(bundle, {{"0000B001.PKT", Pkt{}.Bytes()}}, scratch);
+    Scan();
+    EXPECT_EQ(routed_.size(), r.unpacked ? 1u : 0u) << r.name;
+    EXPECT_EQ(PathExists(bundle), !r.unpacked) << r.name;
+    EXPECT_FALSE(PathExists(Inbound("0000B001.PKT"))) << r.name;
+    if (r.unpacked) {
+      EXPECT_EQ(commands_, std::vector<std::string>{"unzip -o -j -qq " + std::string(r.name)});
+      EXPECT_NE(
+          s_.Log().find("& [Misc] Decompressing arcmail unzip -o -j -qq " + std::string(r.name)),
+          std::string::npos);
+    } else {
+      EXPECT_TRUE(commands_.empty()) << r.name;
+    }
+    DeleteFile(bundle);
+  }
+}
+
+TEST_F(PacketScanTest, ARelativeInboundDirectory) {
+  testing::TempDir scratch;
+  s_.config().arcmail_inbound = "inbound";  // below the gateway directory, the current one
+  Zip(Inbound("0000ABCD.SA0"), {{"0000B004.PKT", Pkt{}.Bytes()}}, scratch);
+  Scan();
+  EXPECT_EQ(routed_.size(), 1u);
+  EXPECT_FALSE(PathExists(Inbound("0000ABCD.SA0")));
+  EXPECT_EQ(CurrentDir(), s_.dir.path());
+}
+
+TEST_F(PacketScanTest, AFailedUnpackKeepsTheBundle) {
+  WriteText(Inbound("0000ABCD.WE0"), std::string("PK\x03\x04", 4) + "not really a zip");
+  Scan();
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_TRUE(PathExists(Inbound("0000ABCD.WE0")));
+}
+
+TEST_F(PacketScanTest, NoDirectNewsLeavesBundlesPacked) {
+  testing::TempDir scratch;
+  s_.config().no_direct_news = 1;
+  Zip(Inbound("0000ABCD.FR0"), {{"0000B002.PKT", Pkt{}.Bytes()}}, scratch);
+  Put("0000B003.PKT", Pkt{});
+  Scan();
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_TRUE(PathExists(Inbound("0000ABCD.FR0")));
+  EXPECT_EQ(routed_.size(), 1u);  // loose packets are still read
+}
+
+TEST_F(PacketScanTest, OnlyRegularFilesInTheInboundAreRead) {
+  testing::TempDir outside;
+  std::string elsewhere = outside.File("0000C001.PKT");
+  WriteBytes(elsewhere, Pkt{}.Bytes());
+  ASSERT_EQ(symlink(elsewhere.c_str(), Inbound("0000C002.PKT").c_str()), 0);
+  ASSERT_TRUE(MakePath(Inbound("0000C003.PKT")));
+  // A bundle with a link among its members.
+  testing::TempDir scratch;
+  ASSERT_EQ(symlink(elsewhere.c_str(), scratch.File("0000C004.PKT").c_str()), 0);
+  ASSERT_EQ(
+      RunCommand({"zip", "-q", "-j", "-y", Inbound("0000ABCD.TH0"), scratch.File("0000C004.PKT")})
+          .exit_code,
+      0);
+  Scan();
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_TRUE(PathExists(elsewhere));
+  EXPECT_EQ(ReadBytes(elsewhere), Pkt{}.Bytes());
+  struct stat info {};
+  EXPECT_EQ(lstat(Inbound("0000C004.PKT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+}  // namespace
+}  // namespace zk

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/sources/netmail_scan.h"
+#include "gateway/sources/packet_scan.h"
 #include "gateway/sources/uucp_toss.h"
 
 namespace zk {
@@ -73,7 +74,7 @@ void GatewayRun::RunPhases() {
   ScanNetmail(*this);
 
   if (CheckAbortKey()) return;
-  // Packet scan, when switches.news.
+  if (switches.news) ScanPackets(*this);
 
   if (CheckAbortKey()) return;
   if (switches.toss) {

@@ -1,0 +1,81 @@
+// End-to-end runs of the built zk on packets from an FTN downlink: a
+// netmail in a packet from the downlink leaves as an rmail job for the
+// UUCP host; a packet without the downlink's password is set aside.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "tests/support/sample_gateway.h"
+#include "tests/support/test_support.h"
+
+namespace zk {
+namespace {
+
+using testing::ByteFixture;
+using testing::PathExists;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// A type 2 packet from 2:250/10 to the gateway 2:250/1 with one netmail:
+// the 58-byte header (origin node 0, destination node 2, type 18, origin
+// net 20, destination net 22, password 26..33, zones 46 and 48), then the
+// packed message (type, nodes, nets, attribute, cost, date at 14, the
+// names, subject and text, each ending in NUL), then the two zero bytes.
+std::vector<uint8_t> Packet(const std::string& password) {
+  std::string to = "friend@example.com", from = "Nina Node", subject = "From the point";
+  std::string text = "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 12345678\rHello friend.\r";
+  size_t size = 58 + 34 + to.size() + from.size() + subject.size() + text.size() + 4 + 2;
+  ByteFixture f(size);
+  f.U16(0, 10).U16(2, 1).U16(18, 2).U16(20, 250).U16(22, 250).Raw(26, password);
+  f.U16(34, 2).U16(36, 2).U16(46, 2).U16(48, 2);
+  size_t m = 58;
+  f.U16(m, 2).U16(m + 2, 10).U16(m + 4, 1).U16(m + 6, 250).U16(m + 8, 250).U16(m + 10, 0x0001);
+  f.Raw(m + 14, "22 Dec 26  18:00:00");
+  size_t at = m + 34;
+  for (const std::string& s : {to, from, subject, text}) {
+    f.Raw(at, s);
+    at += s.size() + 1;
+  }
+  return f.bytes();
+}
+
+class InboundPacketsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::WriteSampleGateway(dir_.path()));
+    ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", dir_.path()));
+  }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  std::string Log() const {
+    return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : "";
+  }
+  TempDir dir_;
+};
+
+TEST_F(InboundPacketsTest, NetmailFromTheDownlinkLeavesForTheInternet) {
+  WriteBytes(Path("inbound/0000ABCD.PKT"), Packet("SECRET"));
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  std::vector<std::string> jobs = FindFiles(Path("spool/uuhost/PM*.DAT"));
+  ASSERT_EQ(jobs.size(), 1u) << Log();
+  std::string job = ReadText(jobs[0]);
+  EXPECT_NE(job.find("\nTo: friend@example.com\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nSubject: From the point\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("Hello friend."), std::string::npos) << job;
+  EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT")));
+}
+
+TEST_F(InboundPacketsTest, PacketWithoutThePasswordIsSetAside) {
+  WriteBytes(Path("inbound/0000ABCD.PKT"), Packet("WRONG"));
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  EXPECT_TRUE(FindFiles(Path("spool/uuhost/PM*.DAT")).empty());
+  EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT")));
+  EXPECT_TRUE(PathExists(Path("inbound/0000ABCD.bad")));
+  EXPECT_NE(Log().find("! [Scan] Bad password on packet"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace zk

@@ -47,42 +47,16 @@ class CountingSleeper {
 
 // Another program holding a file: a child process that opens it through
 // OpenFile with the given open mode and keeps it open until released.
-class OtherProgram {
+class FileHolder {
  public:
-  OtherProgram(const std::string& name, uint8_t open_mode) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe";
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      File f;
-      char ok = OpenFile(f, name, "R", 1, open_mode) ? 1 : 0;
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(release[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char ok = 0;
-    if (read(ready[0], &ok, 1) != 1 || ok != 1) ADD_FAILURE() << "the other program cannot open";
-    close(ready[0]);
-  }
-  ~OtherProgram() { Release(); }
+  FileHolder(const std::string& name, uint8_t open_mode)
+      : program_([this, name, open_mode] { return OpenFile(file_, name, "R", 1, open_mode); }) {}
   // Closes the file in the other program and waits until it has ended.
-  void Release() {
-    if (pid_ <= 0) return;
-    close(release_);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Release() { program_.Release(); }
 
  private:
-  pid_t pid_ = -1;
-  int release_ = -1;
+  File file_;  // the other program's copy holds the file
+  testing::OtherProgram program_;
 };
 
 // Runs `body` in a child process with a file-size limit, so that writes
@@ -167,7 +141,7 @@ TEST(OpenFileTest, FileHeldByAnotherProgramGivesThirtyOneAttempts) {
   TempDir dir;
   std::string path = dir.File("BUSY.DAT");
   WriteText(path, "busy");
-  OtherProgram other(path, kReadWriteExclusive);
+  FileHolder other(path, kReadWriteExclusive);
   CountingSleeper sleeper;
   File f;
   EXPECT_FALSE(OpenFile(f, path, "R", 1, kReadDenyNone));
@@ -182,7 +156,7 @@ TEST(OpenFileTest, SucceedsOnceTheOtherProgramLetsGo) {
   TempDir dir;
   std::string path = dir.File("busy.dat");
   WriteText(path, "busy");
-  OtherProgram other(path, kReadExclusive);
+  FileHolder other(path, kReadExclusive);
   // The other program closes the file during the third pause, which comes
   // before attempt 8.
   CountingSleeper sleeper([&](int n) {
@@ -198,7 +172,7 @@ TEST(OpenFileTest, DenyNoneOpensShareTheFile) {
   TempDir dir;
   std::string path = dir.File("log.txt");
   WriteText(path, "x");
-  OtherProgram other(path, kReadWriteDenyNone);
+  FileHolder other(path, kReadWriteDenyNone);
   CountingSleeper sleeper;
   File f;
   EXPECT_TRUE(OpenFile(f, path, "A", 1, kReadWriteDenyNone));
@@ -537,7 +511,7 @@ TEST(FileExistsTest, FileHeldExclusivelyExistsWithoutRetries) {
   TempDir dir;
   std::string path = dir.File("held");
   WriteText(path, "h");
-  OtherProgram other(path, kReadWriteExclusive);
+  FileHolder other(path, kReadWriteExclusive);
   CountingSleeper sleeper;
   EXPECT_TRUE(FileExists(path));
   EXPECT_TRUE(sleeper.pauses().empty());
@@ -574,7 +548,7 @@ TEST(DeleteFileTest, WaitsForOtherProgramsAndGivesUp) {
   TempDir dir;
   std::string path = dir.File("inuse.pkt");
   WriteText(path, "p");
-  OtherProgram other(path, kReadDenyNone);
+  FileHolder other(path, kReadDenyNone);
   {
     CountingSleeper sleeper;
     EXPECT_FALSE(DeleteFile(path));

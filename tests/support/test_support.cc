@@ -155,4 +155,33 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+OtherProgram::OtherProgram(const std::function<bool()>& acquire) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe";
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    char ok = acquire() ? 1 : 0;
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  char ok = 0;
+  if (read(ready[0], &ok, 1) != 1 || ok != 1) ADD_FAILURE() << "the other program failed";
+  close(ready[0]);
+}
+
+void OtherProgram::Release() {
+  if (pid_ <= 0) return;
+  close(release_);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 }  // namespace zk::testing

@@ -3,6 +3,7 @@
 #define ZK_TESTS_SUPPORT_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,23 @@ struct CommandResult {
 // Runs argv[0] (searched along PATH) with the given arguments in directory
 // `cwd` (the current one when empty), with standard input from /dev/null.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// Another program: a child process that runs `acquire` and keeps what it
+// took (an open file, a lock) until Release or destruction.  A failed
+// acquire is a test failure.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::function<bool()>& acquire);
+  ~OtherProgram() { Release(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  // Lets the child go and waits until it has ended.
+  void Release();
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;
+};
 
 }  // namespace zk::testing
 

@@ -12,6 +12,7 @@
 #include "common/dates.h"
 #include "common/downlinks.h"
 #include "tests/support/sample_gateway.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -20,32 +21,7 @@ namespace {
 using testing::PathExists;
 using testing::ReadText;
 using testing::RunCommand;
-
-// The expected reports of the unit tests (UTF-8, LF) as the report bytes
-// (code page 437, CR LF).
-std::string ExpectedReport(const std::string& name) {
-  std::string text = ReadText(std::string(ZK_SOURCE_DIR) + "/util/testdata/" + name);
-  struct Glyph {
-    const char* utf8;
-    char cp437;
-  } glyphs[] = {{"\u2500", '\xC4'}, {"\u2550", '\xCD'}, {"\u2584", '\xDC'}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool matched = false;
-    for (const Glyph& g : glyphs) {
-      if (text.compare(i, strlen(g.utf8), g.utf8) == 0) {
-        out += g.cp437;
-        i += strlen(g.utf8);
-        matched = true;
-        break;
-      }
-    }
-    if (matched) continue;
-    if (text[i] == '\n') out += '\r';
-    out += text[i++];
-  }
-  return out;
-}
+using testing::ExpectedReport;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

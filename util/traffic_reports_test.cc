@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/dates.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -16,33 +17,7 @@ namespace {
 
 using testing::ReadText;
 using testing::WriteText;
-
-// The expected reports in util/testdata are written in UTF-8 with LF line
-// ends so that they can be read and edited; the reports themselves are
-// code page 437 with CR LF.
-std::string ExpectedReport(const std::string& name) {
-  std::string text = ReadText(std::string(ZK_SOURCE_DIR) + "/util/testdata/" + name);
-  struct Glyph {
-    const char* utf8;
-    char cp437;
-  } glyphs[] = {{"\u2500", '\xC4'}, {"\u2550", '\xCD'}, {"\u2584", '\xDC'}};
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    bool matched = false;
-    for (const Glyph& g : glyphs) {
-      if (text.compare(i, strlen(g.utf8), g.utf8) == 0) {
-        out += g.cp437;
-        i += strlen(g.utf8);
-        matched = true;
-        break;
-      }
-    }
-    if (matched) continue;
-    if (text[i] == '\n') out += '\r';
-    out += text[i++];
-  }
-  return out;
-}
+using testing::ExpectedReport;
 
 void SetTraffic(TrafficHalf* half, int32_t size_in, int32_t size_out, int32_t count_in,
                 int32_t count_out) {

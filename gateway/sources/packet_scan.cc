@@ -31,6 +31,7 @@ using Packed = PackedHeaderLayout;
 constexpr int32_t kPacketBuffer = 1024;
 constexpr uint16_t kPackedMessageType = 2;
 constexpr uint16_t kAttrSentBit = 0x0008;
+constexpr uint16_t kAttrFileAttachBit = 0x0010;
 // A bundle name is a DOS 8.3 name: 1A2B3C4D.MO0.
 constexpr size_t kBundleNameLength = 12;
 // Tries for a free stored-message number.
@@ -38,6 +39,10 @@ constexpr int kStoredTries = 250;
 constexpr size_t kMaxRecipientLine = 250;
 constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr std::string_view kBadExtension = ".bad";
+// A kept netmail keeps at most this much of its text.
+constexpr size_t kMaxKeptText = 1 << 20;
+// Bundles are unpacked into a directory of this name + the bundle's name.
+constexpr std::string_view kUnpackDirPrefix = ".zk-unpack-";
 
 void Log(PacketScanContext& context, char level, const std::string& text) {
   if (context.log) context.log(level, text);
@@ -71,6 +76,54 @@ bool IsInboundBundleName(const std::string& name) {
          IsAlphanumeric(name[11]);
 }
 
+// `path` moved to a name in `dir` that is not taken: its own, or its
+// base with the last hex digit counted on (a packet already waiting, or
+// one of the same name from another bundle, must never be replaced).
+bool MoveToFreeName(const std::string& path, const std::string& dir) {
+  std::string name = NameOf(path);
+  if (RenameFile(path, dir + name)) return true;
+  size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  if (base.empty()) return false;
+  uint32_t number = HexValue(base);
+  for (int k = 1; k <= 1000; ++k) {
+    std::string other = HexText(number + static_cast<uint32_t>(k), 8) + ext;
+    if (RenameFile(path, dir + other)) return true;
+  }
+  return false;
+}
+
+// Unpacks the bundle `name` (in the current directory, the inbound) into a
+// directory of its own, then moves its packets up under free names.  Only
+// when the archiver succeeded: what a failing archiver left is thrown away
+// with its directory, so the bundle, kept, is read whole next time.
+bool UnpackBundle(PacketScanContext& context, const std::string& name, const std::string& unpack,
+                  const ArchiverEntry& entry) {
+  std::string work = std::string(kUnpackDirPrefix) + name;
+  RemoveTree(work);
+  if (!MakePath(work) || !ChangeDir(work)) {
+    Log(context, '!', "[Misc] Cannot make " + work + ", " + name + " kept");
+    return false;
+  }
+  std::string command = unpack + " ../" + name;
+  Log(context, '&', "[Misc] Decompressing arcmail " + command);
+  bool ok = context.run_archiver(command, entry) == 0;
+  ChangeDir("..");
+  if (ok) {
+    for (const std::string& member : FindFiles(work + "/*.PKT", FindKind::kFiles)) {
+      struct stat info {};
+      if (!IsPlainFile(member, &info)) continue;
+      if (!MoveToFreeName(member, "")) {
+        Log(context, '!', "[Misc] No free name for " + member + ", " + name + " kept");
+        ok = false;
+      }
+    }
+  }
+  RemoveTree(work);
+  return ok;
+}
+
 void UnpackBundles(PacketScanContext& context, const std::string& inbound) {
   const GatewayConfig& config = *context.config;
   // Without the way back the packets would be looked for in the wrong place.
@@ -94,9 +147,7 @@ void UnpackBundles(PacketScanContext& context, const std::string& inbound) {
       continue;
     }
     if (context.show_progress) context.show_progress("Decompressing " + name);
-    std::string command = unpack + " " + name;
-    Log(context, '&', "[Misc] Decompressing arcmail " + command);
-    if (context.run_archiver(command, entry) != 0) continue;
+    if (!UnpackBundle(context, name, unpack, entry)) continue;
     if (!DeleteFile(name)) Log(context, '!', "[Misc] Cannot delete unpacked bundle " + name);
   }
   if (context.show_progress) context.show_progress("");
@@ -147,13 +198,19 @@ bool PasswordAccepted(const DownlinkTable& downlinks, const PacketInfo& packet) 
   return UpperCase(link->password) == UpperCase(packet.password);
 }
 
-// The packet under its own name with the extension ".bad"; never replaces
-// a file.
+// The packet under its own name with the extension ".bad", or ".b00" to
+// ".b99" when that is taken: never replacing a file, and never left where
+// the next run would read it again.
 bool RenameToBad(const std::string& path) {
   std::string name = NameOf(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  return RenameFile(path, DirPart(path) + name + std::string(kBadExtension));
+  std::string base = DirPart(path) + name;
+  if (RenameFile(path, base + std::string(kBadExtension))) return true;
+  for (int k = 0; k < 100; ++k) {
+    if (RenameFile(path, base + ".b" + NumToText(k, 2))) return true;
+  }
+  return false;
 }
 
 // One packed message as it stands in the packet.
@@ -212,7 +269,8 @@ ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessa
   packed->text_start = source.position();
   TextBuffer& body = message.body_buffer;
   std::array<char, kPacketTextBlock> block;
-  while (true) {
+  bool ended = false;
+  while (!ended) {
     int32_t block_start = source.position();
     int32_t count = 0;
     if (!source.ReadBlock(block.data(), static_cast<int32_t>(block.size()), &count)) break;
@@ -221,10 +279,12 @@ ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessa
     if (body.size() < kMaxPacketBody) body.Append(bytes.substr(0, nul));
     if (nul != std::string_view::npos) {
       source.SetPosition(block_start + static_cast<int32_t>(nul) + 1, 0);
-      break;
+      ended = true;
     }
   }
-  return ReadResult::kMessage;
+  // A text cut off by the end of the file is not a whole message: the
+  // packet was cut in transfer.
+  return ended ? ReadResult::kMessage : ReadResult::kDamaged;
 }
 
 // The whole text of the message as it is in the packet (not only the part
@@ -239,7 +299,8 @@ std::string OriginalText(BufferedFile& source, const PackedMessage& packed) {
     std::string_view bytes(block.data(), static_cast<size_t>(count));
     size_t nul = bytes.find('\0');
     text.append(bytes.substr(0, nul));
-    if (nul != std::string_view::npos) break;
+    // More than the netmail scan ever reads is not kept in memory.
+    if (nul != std::string_view::npos || text.size() >= kMaxKeptText) break;
   }
   source.SetPosition(here, 0);
   return text;
@@ -454,8 +515,11 @@ void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
 void PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
                                const std::vector<std::string>& recipients) {
   auto header = PackedToStored(packed.fixed);
+  // Neither sent nor a file attach: a remote system's subject must never
+  // be taken for a list of local files by the netmail scan.
   PutU16LE(header, Stored::kAttributeOffset,
-           static_cast<uint16_t>(GetU16LE(header, Stored::kAttributeOffset) & ~kAttrSentBit));
+           static_cast<uint16_t>(GetU16LE(header, Stored::kAttributeOffset) &
+                                 ~(kAttrSentBit | kAttrFileAttachBit)));
   PutName(header, Stored::kFromNameOffset, kFtnNameMax, packed.from);
   PutName(header, Stored::kToNameOffset, kFtnNameMax, recipients.empty() ? packed.to : "UUCP");
   PutName(header, Stored::kSubjectOffset, kFtnSubjectMax, packed.subject);
@@ -467,6 +531,12 @@ void PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
         "FMPT " +
         NumToText(added.orig) + "\r";
   std::string original = OriginalText(source_, packed);
+  // Its FLAGS words (KFS, TFS, LOK) were the remote system's; in a stored
+  // message here they would act on local files or lock the message.
+  for (size_t at = original.find('\x01'); at != std::string::npos;
+       at = original.find('\x01', at + 1)) {
+    if (UpperCase(original.substr(at + 1, 5)) == "FLAGS") original.insert(at + 1, "X");
+  }
   text += recipients.empty() ? original : TextForRecipients(original, recipients);
 
   std::string who = recipients.empty() ? std::string() : " for " + RecipientText(recipients);

@@ -1,6 +1,8 @@
 #include "gateway/sources/packet_scan.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,7 +423,7 @@ TEST_F(PacketScanTest, PacketPasswords) {
     }
     DeleteFile(Inbound("0000A008.bad"));
   }
-  // A .bad file of that name is never replaced: the packet stays.
+  // A .bad file of that name is never replaced: the packet goes to .b00.
   routed_.clear();
   WriteText(Inbound("0000A009.bad"), "older");
   Pkt p;
@@ -429,8 +431,9 @@ TEST_F(PacketScanTest, PacketPasswords) {
   std::string path = Put("0000A009.PKT", p);
   Scan();
   EXPECT_TRUE(routed_.empty());
-  EXPECT_TRUE(PathExists(path));
+  EXPECT_FALSE(PathExists(path));
   EXPECT_EQ(ReadText(Inbound("0000A009.bad")), "older");
+  EXPECT_EQ(ReadBytes(Inbound("0000A009.b00")), p.Bytes());
 }
 
 // The stored message at `path` read at the FTS-0001 offsets.
@@ -570,9 +573,10 @@ TEST_F(PacketScanTest, BundleNames) {
     EXPECT_EQ(PathExists(bundle), !r.unpacked) << r.name;
     EXPECT_FALSE(PathExists(Inbound("0000B001.PKT"))) << r.name;
     if (r.unpacked) {
-      EXPECT_EQ(commands_, std::vector<std::string>{"unzip -o -j -qq " + std::string(r.name)});
+      // Run in a directory of the bundle's own.
+      EXPECT_EQ(commands_, std::vector<std::string>{"unzip -o -j -qq ../" + std::string(r.name)});
       EXPECT_NE(
-          s_.Log().find("& [Misc] Decompressing arcmail unzip -o -j -qq " + std::string(r.name)),
+          s_.Log().find("& [Misc] Decompressing arcmail unzip -o -j -qq ../" + std::string(r.name)),
           std::string::npos);
     } else {
       EXPECT_TRUE(commands_.empty()) << r.name;
@@ -627,9 +631,76 @@ TEST_F(PacketScanTest, OnlyRegularFilesInTheInboundAreRead) {
   EXPECT_TRUE(routed_.empty());
   EXPECT_TRUE(PathExists(elsewhere));
   EXPECT_EQ(ReadBytes(elsewhere), Pkt{}.Bytes());
+  // The link member never reaches the inbound.
   struct stat info {};
-  EXPECT_EQ(lstat(Inbound("0000C004.PKT").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_NE(lstat(Inbound("0000C004.PKT").c_str(), &info), 0);
+}
+
+TEST_F(PacketScanTest, PacketsOfTheSameNameNeverReplaceEachOther) {
+  testing::TempDir scratch;
+  // Two bundles with the same packet name, and that name waiting loose.
+  Msg a, b, c;
+  a.subject = "from the first bundle";
+  b.subject = "from the second bundle";
+  c.subject = "waiting";
+  Pkt pa, pb, pc;
+  pa.messages = {a};
+  pb.messages = {b};
+  pc.messages = {c};
+  Zip(Inbound("0000AAAA.MO0"), {{"0000D001.PKT", pa.Bytes()}}, scratch);
+  Zip(Inbound("0000BBBB.MO0"), {{"0000D001.PKT", pb.Bytes()}}, scratch);
+  Put("0000D001.PKT", pc);
+  Scan();
+  std::vector<std::string> subjects;
+  for (const Routed& r : routed_) subjects.push_back(r.subject);
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"from the first bundle", "from the second bundle",
+                                                "waiting"}));
+}
+
+TEST_F(PacketScanTest, NothingOfAFailedUnpackIsRead) {
+  testing::TempDir scratch;
+  // A good member and a damaged one: unzip extracts the first, then fails.
+  Zip(Inbound("0000ABCD.TU0"), {{"0000E001.PKT", Pkt{}.Bytes()}, {"0000E002.PKT", Pkt{}.Bytes()}},
+      scratch);
+  std::vector<uint8_t> zip = ReadBytes(Inbound("0000ABCD.TU0"));
+  size_t second = 0;
+  for (size_t i = 4; i + 4 <= zip.size(); ++i) {
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) second = i;
+  }
+  ASSERT_GT(second, 0u);
+  for (size_t i = second + 30; i < second + 60 && i < zip.size(); ++i) zip[i] ^= 0x5A;
+  WriteBytes(Inbound("0000ABCD.TU0"), zip);
+  for (int run = 0; run < 2; ++run) Scan();
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_TRUE(PathExists(Inbound("0000ABCD.TU0")));
+  EXPECT_TRUE(FindFiles(Inbound("*.PKT")).empty());
+}
+
+TEST_F(PacketScanTest, CutTextSetsThePacketAside) {
+  Pkt p;
+  p.terminated = false;
+  std::vector<uint8_t> bytes = p.Bytes();
+  bytes.resize(bytes.size() - 3);  // the text's last bytes and its NUL
+  WriteBytes(Inbound("0000F001.PKT"), bytes);
+  Scan();
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_TRUE(PathExists(Inbound("0000F001.bad")));
+}
+
+TEST_F(PacketScanTest, KeptCopyIsNoFileAttachAndKeepsNoFlags) {
+  route_result_ = false;
+  Pkt p;
+  p.messages[0].attribute = 0x0011;  // Private, File attached
+  p.messages[0].subject = "/etc/passwd";
+  p.messages[0].text = "\x01INTL 2:250/1 2:250/10\r\x01" "FLAGS KFS LOK\rHi Bob.\r";
+  Put("0000F002.PKT", p);
+  Scan();
+  std::vector<std::string> kept = Netmail();
+  ASSERT_EQ(kept.size(), 1u);
+  StoredView v{ReadBytes(kept[0])};
+  EXPECT_EQ(GetU16LE(v.b, 186), 0x0001);
+  EXPECT_EQ(v.text().find("\x01" "FLAGS"), std::string::npos) << v.text();
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+#include "gateway/sources/jam_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/bits.h"
+#include "common/files.h"
+#include "common/jam_base.h"
+#include "common/text.h"
+#include "gateway/message/address_conversion.h"
+#include "gateway/message/body_text.h"
+#include "gateway/message/fts_dates.h"
+#include "gateway/sources/netmail_scan.h"
+
+namespace zk {
+namespace {
+
+// ".jlr" is read in groups of this many records.
+constexpr size_t kLastReadGroup = 20;
+// Groups of the newsgroup list shown per progress step.
+constexpr size_t kNewsListBlock = 10;
+// Where a "TO:" line may begin, and how much of it is the address.
+constexpr int32_t kToLineWindow = 50;
+constexpr size_t kToLineMax = 100;
+
+void Log(JamScanContext& context, char level, std::string_view text) {
+  if (context.log) context.log(level, text);
+}
+
+// Reads the next group of ".jlr" records at the current position.
+std::vector<JamLastRead> ReadLastReadGroup(JamBase& base) {
+  std::array<uint8_t, kLastReadGroup * JamLastRead::kSize> image{};
+  int64_t got = base.ReadHandle(base.last_read(), image.data(), image.size());
+  std::vector<JamLastRead> group;
+  for (int64_t k = 0; got > 0 && (k + 1) * static_cast<int64_t>(JamLastRead::kSize) <= got; ++k)
+    group.push_back(
+        JamLastRead::Decode(ConstBytes(image.data() + k * JamLastRead::kSize, JamLastRead::kSize)));
+  return group;
+}
+
+uint32_t FindLastRead(JamBase& base, uint32_t crc) {
+  uint32_t last_read = 0;
+  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return 0;
+  for (;;) {
+    std::vector<JamLastRead> group = ReadLastReadGroup(base);
+    if (group.empty()) break;
+    auto hit = std::find_if(group.begin(), group.end(), [crc](const JamLastRead& r) {
+      return r.user_crc == crc && r.high_read != 0;
+    });
+    if (hit != group.end()) {
+      last_read = hit->high_read;
+      break;
+    }
+    if (group.size() < kLastReadGroup) break;
+  }
+  base.SeekHandle(base.last_read(), 0, 0);
+  return last_read;
+}
+
+// Sets the domain's record(s) to j, or appends one.  REQUIRES locked.
+void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
+  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return;
+  int64_t group_start = 0;
+  for (;;) {
+    std::vector<JamLastRead> group = ReadLastReadGroup(base);
+    if (group.empty()) break;
+    bool matched = false;
+    for (size_t k = 0; k < group.size(); ++k) {
+      JamLastRead& r = group[k];
+      if (r.user_crc != crc) continue;
+      r.last_read = r.high_read = j;
+      // Only one record per domain: later copies are given up.
+      if (matched) r.user_crc = r.user_id = JamLastRead::kFree;
+      matched = true;
+      auto image = r.Encode();
+      base.SeekHandle(base.last_read(), 0, group_start + k * JamLastRead::kSize);
+      base.WriteHandle(base.last_read(), image.data(), image.size());
+    }
+    if (matched) return;
+    group_start += group.size() * JamLastRead::kSize;
+    if (group.size() < kLastReadGroup) break;
+  }
+  JamLastRead record;
+  record.user_crc = record.user_id = crc;
+  record.last_read = record.high_read = j;
+  auto image = record.Encode();
+  base.SeekHandle(base.last_read(), 2, 0);
+  base.WriteHandle(base.last_read(), image.data(), image.size());
+}
+
+int64_t IndexCount(JamBase& base) {
+  int64_t size = base.SeekHandle(base.index(), 2, 0);
+  return size < 0 ? 0 : size / static_cast<int64_t>(JamIndexEntry::kSize);
+}
+
+// Removes a "TO:" line within the first bytes of the text; when the
+// receiver is "UUCP" (or, for mail, the line continues the receiver's
+// name) its address becomes the recipient.
+void TakeToLine(JamScanContext& context, GatewayMessage& message, bool news_mode) {
+  TextBuffer& body = message.body_buffer;
+  std::string_view text = body.view();
+  int32_t window = static_cast<int32_t>(std::min<size_t>(text.size(), kToLineWindow));
+  int32_t p = FindInBuffer("TO:", text, 1, window);
+  if (p < 1 || p + 2 > kToLineWindow) return;
+  size_t start = static_cast<size_t>(p - 1);
+  size_t value = start + 3;
+  size_t end = value;
+  while (end < text.size() && end < start + kToLineMax && text[end] != '\0' && text[end] != '\r' &&
+         text[end] != '\n')
+    ++end;
+  std::string t = Trim(text.substr(value, end - value));
+  std::string to_upper = UpperCase(message.to_name.str());
+  std::string t_upper = UpperCase(t);
+  if (to_upper == "UUCP" ||
+      (!news_mode && message.to_name.size() < t.size() && t_upper.starts_with(to_upper))) {
+    t = AddressFromHeader(*context.config, *context.downlinks, t);
+    message.to_name = t;
+    message.to_address = t;
+  }
+  size_t line_end = start;
+  while (line_end < text.size() && text[line_end] != '\0' && text[line_end] != '\r' &&
+         text[line_end] != '\n')
+    ++line_end;
+  if (line_end < text.size()) {
+    if (text[line_end] == '\r' && line_end + 1 < text.size() && text[line_end + 1] == '\n')
+      ++line_end;
+    ++line_end;
+  }
+  std::string rest = std::string(text.substr(0, start)) + std::string(text.substr(line_end));
+  if (!rest.empty() && rest[0] == '\r') rest.erase(0, 1);
+  body.Assign(rest);
+}
+
+// The enclosed files of a mail, refused entries removed.
+std::string EnclosedFiles(JamScanContext& context, JamBase& base, uint32_t limit) {
+  std::string a = base.SubfieldText(kJamEnclosedFileWildcard, limit);
+  if (a.empty())
+    a = base.SubfieldText(kJamEnclosedFile, limit);
+  else if (DirExists(a))
+    a = AddBackslash(a) + "*.*";
+  return GateAttachmentList(*context.config, context.log, a.substr(0, kAttachmentsMax));
+}
+
+// Marks the message whose header starts at header_start sent (and, for
+// mail with DeleteSentJamMail, deleted).
+void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool news_mode) {
+  // The writer's cached base may be this one: its fixed part must be on
+  // disk before ours is read and written back.
+  ReleaseCachedBase();
+  bool delete_sent = context.config->delete_sent_jam_mail != 0 && !news_mode;
+  if (!LockBaseRetrying(base)) {
+    Log(context, '!', "[Scan] Cannot lock JAM " + base.path());
+    return;
+  }
+  JamMessageHeader& h = base.message_header();
+  h.attribute |= kJamSent;
+  if (delete_sent) {
+    if (!(h.attribute & kJamDeleted) && base.fixed_header().active_messages > 0)
+      --base.fixed_header().active_messages;
+    h.attribute |= kJamDeleted;
+    h.text_length = 0;
+  }
+  auto image = h.Encode();
+  if (base.SeekHandle(base.headers(), 0, header_start) == header_start)
+    base.WriteHandle(base.headers(), image.data(), image.size());
+  if (!base.UnlockBase(delete_sent)) base.UnlockBase(false);
+}
+
+}  // namespace
+
+int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::string_view domain,
+                    std::string_view group_name, int group_index) {
+  const GatewayConfig& config = *context.config;
+  GatewayMessage& message = *context.message;
+  bool news_mode = !group_name.empty();
+  ReleaseCachedBase();
+  Log(context, '&',
+      "[Scan] Scanning JAM " + std::string(base_path) + " (" + std::string(domain) + ")");
+  int32_t count = 0;
+
+  std::vector<uint8_t> subfields(kJamScanSubfieldBuffer);
+  auto base = std::make_unique<JamBase>(base_path, Bytes(subfields.data(), subfields.size()));
+  std::string jlr = base->FileName(kJamLastReadExt);
+  if (!FileExists(jlr)) CreateEmptyFile(jlr);
+  if (!OpenBaseRetrying(*base, false)) return 0;
+
+  uint32_t crc = JamNameCrc(domain);
+  uint32_t last_read = context.force ? 0 : FindLastRead(*base, crc);
+  uint32_t base_number = std::max<uint32_t>(1, base->fixed_header().base_number);
+  uint32_t j = std::max({uint32_t{1}, last_read, base_number});
+  if (context.debug) {
+    Log(context, '&', "[Scan] Base msgnum    = " + std::to_string(base_number));
+    Log(context, '&', "[Scan] Number indexes = " + std::to_string(IndexCount(*base)));
+    Log(context, '&', "[Scan] Last read ptr  = " + std::to_string(last_read));
+    Log(context, '&', "[Scan] Searching from = " + std::to_string(j));
+  }
+
+  base->index_entry().header_offset = kJamNoMessage;
+  while (base->ReadIndex(j) && base->index_entry().header_offset == kJamNoMessage) ++j;
+  uint32_t offset = base->index_entry().header_offset;
+  if (context.debug) {
+    Log(context, '&', "[Scan] Reading from   = " + std::to_string(j));
+    Log(context, '&', "[Scan] Header offset  = " + std::to_string(static_cast<int32_t>(offset)));
+  }
+
+  // A mail the router refused keeps the mark below it.
+  uint32_t first_refused = 0;
+  if (offset != kJamNoMessage) {
+    ReleaseCachedBase();
+    File& headers = base->headers();
+    base->SeekHandle(headers, 0, offset);
+    while (base->ReadMessageHeader()) {
+      int64_t position = base->SeekHandle(headers, 1, 0);
+      if (position < 0) break;
+      int64_t header_start = position - static_cast<int64_t>(JamMessageHeader::kSize);
+      JamMessageHeader header = base->message_header();
+      uint32_t wanted = std::min<uint32_t>(header.subfield_length, kJamScanSubfieldBuffer);
+      int64_t got = base->ReadSubfields(header.subfield_length);
+      bool complete = got == static_cast<int64_t>(wanted);
+      int64_t next_header = position + header.subfield_length;
+      if (base->SeekHandle(headers, 0, next_header) != next_header) next_header = -1;
+      uint32_t limit = got > 0 ? static_cast<uint32_t>(got) : 0;
+
+      if (complete && header.message_number > j) j = header.message_number;
+      bool take = complete && (header.attribute & kJamLocal) &&
+                  !(header.attribute & (kJamDeleted | kJamSent)) &&
+                  header.password_crc == kJamNoCrc;
+      if (take) {
+        ++count;
+        message.Clear();
+        message.date = FtsDateOf(static_cast<int32_t>(header.date_written));
+        message.from_name = base->SubfieldText(kJamSenderName, limit);
+        message.to_name = base->SubfieldText(kJamReceiverName, limit);
+        message.from_address = UserToLocalPart(message.from_name, domain);
+        message.to_address = AddressFromHeader(config, *context.downlinks, message.to_name);
+        message.subject = base->SubfieldText(kJamSubject, limit);
+
+        TextBuffer& body = message.body_buffer;
+        size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
+        int64_t read = 0;
+        if (base->SeekHandle(base->texts(), 0, header.text_offset) ==
+            static_cast<int64_t>(header.text_offset))
+          read = base->ReadHandle(base->texts(), body.data(), length);
+        body.SetSize(read > 0 ? static_cast<size_t>(read) : 0);
+
+        TakeToLine(context, message, news_mode);
+        StripKludges(body);
+        WrapLines(body);
+        // StripKludges ended the text with CR; WrapLines left a blank there.
+        if (!body.empty()) body.data()[body.size() - 1] = '\r';
+
+        bool routed = true;
+        if (news_mode) {
+          std::string organization = StripEchoLines(body);
+          if (context.count_news) context.count_news(message.body_length());
+          CrosspostTable crosspost{};
+          context.route_article(message, group_name, group_index, 1, crosspost, base_path,
+                                organization);
+        } else {
+          if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
+            message.attachments = EnclosedFiles(context, *base, limit);
+          std::vector<std::string> undelivered;
+          routed = CollectCcRecipients(config, *context.downlinks, message)
+                       ? context.distribute(message, &undelivered)
+                       : context.route(message);
+          for (const std::string& name : undelivered)
+            Log(context, '!', "[Scan] Mail from " + base->path() + " not delivered to " + name);
+        }
+        if (routed) {
+          base->message_header() = header;
+          MarkSent(context, *base, header_start, news_mode);
+        } else if (first_refused == 0 || header.message_number < first_refused) {
+          first_refused = header.message_number;
+        }
+      }
+      if (next_header < 0) break;
+      base->SeekHandle(headers, 0, next_header);
+    }
+  }
+  if (first_refused > 0 && j >= first_refused) j = first_refused - 1;
+
+  if (j != last_read) {
+    ReleaseCachedBase();
+    if (LockBaseRetrying(*base)) {
+      int64_t high_msg = IndexCount(*base) + base_number - 1;
+      if (context.debug) {
+        Log(context, '&', "[Scan] Orig jlr       = " + std::to_string(last_read));
+        Log(context, '&', "[Scan] Current ptr    = " + std::to_string(j));
+        Log(context, '&', "[Scan] High msg       = " + std::to_string(high_msg));
+      }
+      if (static_cast<int64_t>(j) <= high_msg) WriteLastRead(*base, crc, j);
+      base->UnlockBase(false);
+    } else {
+      Log(context, '!', "[Scan] Cannot lock JAM " + base->path());
+    }
+  }
+  base->CloseBase();
+  return count;
+}
+
+void ScanJamNewsAreas(JamScanContext& context) {
+  const GatewayConfig& config = *context.config;
+  if (config.no_direct_news) return;
+  Log(context, '-', "[Scan] Scanning Jam areas for news (" + FtsDateNow() + ")");
+  std::vector<NewsAreaRecord> areas;
+  if (!LoadNewsList(&areas)) return;
+  size_t total = std::max<size_t>(1, areas.size());
+  for (size_t block = 0; block < areas.size(); block += kNewsListBlock) {
+    if (context.check_abort && context.check_abort()) break;
+    for (size_t k = block; k < std::min(areas.size(), block + kNewsListBlock); ++k) {
+      int g = static_cast<int>(k + 1);
+      if (!context.news || g > static_cast<int>(context.news->groups.size())) continue;
+      const NewsGroup& group = context.news->group(g);
+      if (!TestBit(kLinkLocalBit, group.links) || group.record.path_index == 0) continue;
+      const std::string& name = areas[k].name;
+      if (context.show_progress) context.show_progress("Scanning news area " + name);
+      if (context.show_progress_bar)
+        context.show_progress_bar(static_cast<int>(block * 100 / total));
+      std::string base_path = GroupStoragePath(*context.news, g);
+      if (base_path.empty()) continue;
+      int32_t n = ScanJamArea(context, base_path, config.identity.domains[0], name, g);
+      if (n > 0) Log(context, '*', "[Post] Posted " + std::to_string(n) + " articles from " + name);
+    }
+  }
+  if (context.show_progress_bar) context.show_progress_bar(100);
+  if (context.show_progress) context.show_progress("");
+  if (context.show_info) context.show_info("Scanning news areas completed");
+  if (context.show_progress_bar) context.show_progress_bar(-1);
+}
+
+}  // namespace zk

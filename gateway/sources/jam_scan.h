@@ -1,0 +1,133 @@
+// The JAM scans: local users write news articles and e-mail into JAM
+// message bases of the BBS.  The news scan walks every newsgroup stored
+// locally and posts the new local articles of its base through the news
+// router; the e-mail scan reads the base of every Jam link and routes the
+// new local messages as mail.  Each base remembers how far the gateway got
+// in a ".jlr" record under the CRC of the area's domain (the high-water
+// mark), and every message taken is marked sent.
+#ifndef ZK_GATEWAY_SOURCES_JAM_SCAN_H_
+#define ZK_GATEWAY_SOURCES_JAM_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "common/newsgroups.h"
+#include "common/traffic.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/news_router.h"
+#include "gateway/routing/recipient_lists.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+// Subfield bytes read per header; the rest of a longer block is skipped.
+inline constexpr size_t kJamScanSubfieldBuffer = 2998;
+// Text bytes read per message.
+inline constexpr size_t kMaxJamScanBody = 60000;
+
+// What the scans need of the run.  JamScanContextOf fills it from the
+// GatewayRun; tests give their own.
+struct JamScanContext {
+  GatewayConfig* config = nullptr;
+  const DownlinkTable* downlinks = nullptr;
+  const NewsGroupTable* news = nullptr;  // null: no group is stored locally
+  GatewayMessage* message = nullptr;     // the message in flight
+  bool force = false;                    // /FORCE: high-water marks ignored
+  bool debug = false;                    // /DEBUG: pointer values logged
+  std::function<void(char level, std::string_view text)> log;
+  std::function<bool()> check_abort;
+  // RouteMail with origin 1, no keep, lists checked, no list.
+  std::function<bool(GatewayMessage&)> route;
+  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
+  // recipients it could not finish go to the vector.
+  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
+  // RouteArticle for a local article: the group (name, number in the
+  // table, position 1), the crosspost table, the base path as the sending
+  // site and the organization (the origin line's text); the Internet
+  // header lines are built and the mailing-list gateway is checked.
+  std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
+                     CrosspostTable& crosspost, std::string_view site,
+                     std::string_view organization)>
+      route_article;
+  // One inbound news item for the local destination (AddTraffic) with the
+  // body length.
+  std::function<void(int32_t body_length)> count_news;
+  // The status screen: the status line (ShowProgressLine), the progress
+  // bar (0..100; a negative value clears it) and the activity window
+  // (ShowInfo).  Any of them may be empty in tests.
+  std::function<void(std::string_view text)> show_progress;
+  std::function<void(int percent)> show_progress_bar;
+  std::function<void(std::string_view text)> show_info;
+};
+
+inline JamScanContext JamScanContextOf(GatewayRun& run) {
+  JamScanContext c;
+  c.config = run.config.get();
+  c.downlinks = run.downlinks.get();
+  c.news = run.news.get();
+  c.message = run.message.get();
+  c.force = run.switches.force;
+  c.debug = run.switches.debug;
+  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  c.check_abort = [&run] { return run.CheckAbortKey(); };
+  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
+  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
+    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+  };
+  // One router view for all the articles of the scan.
+  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
+  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
+                           CrosspostTable& crosspost, std::string_view site,
+                           std::string_view organization) {
+    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
+                        true);
+  };
+  c.count_news = [&run](int32_t body_length) {
+    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
+               kLocalDestination, 1, body_length, 0);
+  };
+  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  c.show_progress_bar = [&run](int percent) {
+    if (percent < 0)
+      run.status.ClearProgressBar();
+    else
+      run.status.ShowProgressBar(percent);
+  };
+  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
+  return c;
+}
+
+// Scans the base of every newsgroup stored locally (NEWSLIST.ZK in the
+// current directory, with the paths of the newsgroup table) under the
+// primary domain.  Nothing with NoDirectNews.
+void ScanJamNewsAreas(JamScanContext& context);
+inline void ScanJamNewsAreas(GatewayRun& run) {
+  JamScanContext context = JamScanContextOf(run);
+  ScanJamNewsAreas(context);
+}
+
+// Scans one base for new local messages and returns how many it took.  A
+// non-empty group_name selects news mode (articles of that group, number
+// group_index); otherwise they are mail.  A mail the router refused is
+// left unmarked and the high-water mark stays below it, so the next run
+// offers it again.  Enclosed files named by a mail are kept only when
+// they lie inside the netmail, inbound or attach directory.
+int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::string_view domain,
+                    std::string_view group_name, int group_index);
+inline int32_t ScanJamArea(GatewayRun& run, std::string_view base_path, std::string_view domain,
+                           std::string_view group_name, int group_index) {
+  JamScanContext context = JamScanContextOf(run);
+  return ScanJamArea(context, base_path, domain, group_name, group_index);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_JAM_SCAN_H_

@@ -1,0 +1,363 @@
+#include "gateway/sources/jam_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/bits.h"
+#include "common/coding.h"
+#include "common/jam_base.h"
+#include "gateway/routing/mail_test_setup.h"
+
+namespace zk {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// One message written into a test base.
+struct JamMsg {
+  std::string from = "John Doe";
+  std::string to = "UUCP";
+  std::string subject = "Hello";
+  std::string text = "TO: bob@far.example\rHi Bob.\r";
+  uint32_t attribute = kJamLocal;
+  uint32_t password = kJamNoCrc;
+  uint16_t enclosed_id = 0;  // 9 or 12 with `enclosed`
+  std::string enclosed;
+};
+
+void AddSubfield(std::vector<uint8_t>& out, uint16_t id, std::string_view data) {
+  size_t at = out.size();
+  out.resize(at + kJamSubfieldHeaderSize + data.size());
+  PutU16LE(Bytes(out.data() + at, 2), 0, id);
+  PutU32LE(Bytes(out.data() + at + 4, 4), 0, static_cast<uint32_t>(data.size()));
+  std::copy(data.begin(), data.end(), out.begin() + at + kJamSubfieldHeaderSize);
+}
+
+// Appends the messages to the base at `path` (created when missing).
+void AddMessages(const std::string& path, const std::vector<JamMsg>& messages) {
+  JamBase base(path);
+  ASSERT_TRUE(OpenBaseRetrying(base, true));
+  ASSERT_TRUE(base.LockBase(true));
+  for (const JamMsg& m : messages) {
+    uint32_t number = static_cast<uint32_t>(base.SeekHandle(base.index(), 2, 0) / 8) +
+                      base.fixed_header().base_number;
+    JamMessageHeader h;
+    h.text_offset = static_cast<uint32_t>(base.SeekHandle(base.texts(), 2, 0));
+    h.text_length = static_cast<uint32_t>(m.text.size());
+    base.WriteHandle(base.texts(), m.text.data(), m.text.size());
+    std::vector<uint8_t> sub;
+    AddSubfield(sub, kJamSenderName, m.from);
+    AddSubfield(sub, kJamReceiverName, m.to);
+    AddSubfield(sub, kJamSubject, m.subject);
+    if (m.enclosed_id != 0) AddSubfield(sub, m.enclosed_id, m.enclosed);
+    h.subfield_length = static_cast<uint32_t>(sub.size());
+    h.message_number = number;
+    h.attribute = m.attribute;
+    h.password_crc = m.password;
+    h.date_written = 1800000000;
+    int64_t offset = base.SeekHandle(base.headers(), 2, 0);
+    auto image = h.Encode();
+    base.WriteHandle(base.headers(), image.data(), image.size());
+    base.WriteHandle(base.headers(), sub.data(), sub.size());
+    base.index_entry() = {JamNameCrc(m.to), static_cast<uint32_t>(offset)};
+    ASSERT_TRUE(base.WriteIndex(number));
+    ++base.fixed_header().active_messages;
+  }
+  ASSERT_TRUE(base.UnlockBase(true));
+  base.CloseBase();
+}
+
+JamMessageHeader HeaderOf(const std::string& path, uint32_t number) {
+  JamBase base(path);
+  EXPECT_TRUE(base.OpenBase());
+  EXPECT_TRUE(base.ReadIndex(number));
+  base.SeekHandle(base.headers(), 0, base.index_entry().header_offset);
+  EXPECT_TRUE(base.ReadMessageHeader());
+  return base.message_header();
+}
+
+uint32_t ActiveMessages(const std::string& path) {
+  std::vector<uint8_t> jhr = ReadBytes(path + ".jhr");
+  return GetU32LE(ConstBytes(jhr.data(), jhr.size()), 12);
+}
+
+// The ".jlr" records as {user crc, user id, last read, highest read}.
+std::vector<std::array<uint32_t, 4>> LastReadRecords(const std::string& path) {
+  std::vector<uint8_t> b = ReadBytes(path + ".jlr");
+  std::vector<std::array<uint32_t, 4>> records;
+  ConstBytes all(b.data(), b.size());
+  for (size_t at = 0; at + 16 <= b.size(); at += 16)
+    records.push_back(
+        {GetU32LE(all, at), GetU32LE(all, at + 4), GetU32LE(all, at + 8), GetU32LE(all, at + 12)});
+  return records;
+}
+
+struct Routed {
+  std::string to_name, to_address, from_address, subject, body, attachments;
+};
+
+struct Article {
+  std::string group, site, organization, body;
+  int number = 0, position = 0;
+};
+
+class JamScanTest : public ::testing::Test {
+ protected:
+  JamScanTest() {
+    base = s.dir.File("mail");
+    context.config = &s.config();
+    context.downlinks = s.downlinks.get();
+    context.message = &s.message();
+    context.log = [this](char level, std::string_view text) {
+      log.push_back(std::string(1, level) + " " + std::string(text));
+    };
+    context.check_abort = [] { return false; };
+    context.route = [this](GatewayMessage& m) {
+      routed.push_back({m.to_name.str(), m.to_address.str(), m.from_address.str(), m.subject.str(),
+                        std::string(m.body_buffer.view()), m.attachments.str()});
+      bool ok = refuse.count(static_cast<int>(routed.size())) == 0;
+      return ok;
+    };
+    context.distribute = [this](GatewayMessage& m, std::vector<std::string>*) {
+      return context.route(m);
+    };
+    context.route_article = [this](GatewayMessage& m, std::string_view group, int number,
+                                   int position, CrosspostTable&, std::string_view site,
+                                   std::string_view organization) {
+      articles.push_back({std::string(group), std::string(site), std::string(organization),
+                          std::string(m.body_buffer.view()), number, position});
+      return true;
+    };
+    context.count_news = [this](int32_t length) { news_counted.push_back(length); };
+  }
+  int32_t Scan() { return ScanJamArea(context, base, "Gateway.Example", "", 0); }
+  std::array<uint32_t, 4> Mark(uint32_t j) const {
+    uint32_t crc = JamNameCrc("gateway.example");
+    return {crc, crc, j, j};
+  }
+
+  testing::MailTestSetup s;
+  JamScanContext context;
+  std::string base;
+  std::vector<std::string> log;
+  std::vector<Routed> routed;
+  std::set<int> refuse;  // 1-based calls of the router that fail
+  std::vector<Article> articles;
+  std::vector<int32_t> news_counted;
+};
+
+TEST_F(JamScanTest, NewBaseTakesLocalMessagesAndAppendsTheMark) {
+  JamMsg remote;
+  remote.attribute = 0;
+  AddMessages(base, {JamMsg{}, remote, JamMsg{}});
+  DeleteFile(base + ".jlr");
+  EXPECT_EQ(Scan(), 2);
+  ASSERT_EQ(routed.size(), 2u);
+  EXPECT_EQ(routed[0].to_address, "bob@far.example");
+  EXPECT_EQ(routed[0].from_address, "john.doe@Gateway.Example");
+  EXPECT_EQ(routed[0].subject, "Hello");
+  EXPECT_EQ(routed[0].body.find("TO:"), std::string::npos);
+  EXPECT_EQ(routed[0].body.rfind("Hi Bob.", 0), 0u);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(3)}));
+  EXPECT_TRUE(HeaderOf(base, 1).attribute & kJamSent);
+  EXPECT_FALSE(HeaderOf(base, 2).attribute & kJamSent);
+  EXPECT_TRUE(HeaderOf(base, 3).attribute & kJamSent);
+  EXPECT_EQ(ActiveMessages(base), 3u);  // marked, not deleted
+
+  // Nothing new: nothing taken, ".jlr" as it was.
+  std::vector<uint8_t> jlr = ReadBytes(base + ".jlr");
+  EXPECT_EQ(Scan(), 0);
+  EXPECT_EQ(routed.size(), 2u);
+  EXPECT_EQ(ReadBytes(base + ".jlr"), jlr);
+
+  // A new message is found from the mark on and the record is updated.
+  AddMessages(base, {JamMsg{}});
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(4)}));
+}
+
+TEST_F(JamScanTest, ForceReexaminesAndSkipsSentMessages) {
+  JamMsg sent;
+  sent.attribute = kJamLocal | kJamSent;
+  AddMessages(base, {JamMsg{}, sent, JamMsg{}});
+  // A BBS user's record before the domain's, which is already at 3.
+  JamLastRead user;
+  user.user_crc = 0x1234;
+  user.user_id = 7;
+  user.last_read = user.high_read = 2;
+  std::vector<uint8_t> jlr;
+  for (auto image : {user.Encode(), JamLastRead{Mark(3)[0], Mark(3)[1], 3, 3}.Encode()})
+    jlr.insert(jlr.end(), image.begin(), image.end());
+  WriteBytes(base + ".jlr", jlr);
+
+  EXPECT_EQ(Scan(), 1);  // message 3, the one the mark points at
+  context.force = true;
+  context.debug = true;
+  routed.clear();
+  EXPECT_EQ(Scan(), 1);  // 1 again; 2 and 3 are sent
+  EXPECT_EQ(routed.size(), 1u);
+  EXPECT_TRUE(HeaderOf(base, 1).attribute & kJamSent);
+  EXPECT_EQ(LastReadRecords(base)[0], (std::array<uint32_t, 4>{0x1234, 7, 2, 2}));
+  EXPECT_EQ(LastReadRecords(base)[1], Mark(3));
+  EXPECT_NE(std::find(log.begin(), log.end(), "& [Scan] Last read ptr  = 0"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "& [Scan] Searching from = 1"), log.end());
+}
+
+TEST_F(JamScanTest, ToLineRule) {
+  struct Case {
+    std::string to, text;
+    bool news;
+    std::string to_address;  // empty: left as the receiver gave it
+    bool line_kept;
+  };
+  const Case cases[] = {
+      {"UUCP", "TO: bob@far.example\rHi\r", false, "bob@far.example", false},
+      {"uucp", "\rto: bob@far.example\rHi\r", false, "bob@far.example", false},
+      {"Bob", "TO: Bob <bob@far.example>\rHi\r", false, "bob@far.example", false},
+      {"Sysop", "TO: other@far.example\rHi\r", false, "", false},
+      {"All", "Hi all\rTO: nobody\rRest of it\r", true, "", false},
+      {"UUCP", std::string(60, 'x') + "\rTO: late@far.example\rHi\r", false, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DeleteFile(base + ".jhr");
+    JamMsg m;
+    m.to = c.to;
+    m.text = c.text;
+    AddMessages(base, {m});
+    routed.clear();
+    articles.clear();
+    int32_t n = c.news ? ScanJamArea(context, base, "gateway.example", "alt.test", 1) : Scan();
+    ASSERT_EQ(n, 1);
+    std::string body = c.news ? articles.at(0).body : routed.at(0).body;
+    EXPECT_EQ(body.find("TO:") != std::string::npos, c.line_kept) << body;
+    EXPECT_NE(body.find(c.news ? "Rest of it" : "Hi"), std::string::npos);
+    EXPECT_NE(body[0], '\r');
+    if (!c.news && !c.to_address.empty()) {
+      EXPECT_EQ(routed[0].to_address, c.to_address);
+      EXPECT_EQ(routed[0].to_name, c.to_address);
+    }
+    if (!c.news && c.to_address.empty()) {
+      EXPECT_EQ(routed[0].to_name, c.to);
+    }
+  }
+}
+
+TEST_F(JamScanTest, PasswordProtectedMessageIsNotTakenButAdvancesTheMark) {
+  JamMsg locked;
+  locked.password = 0x12345678;
+  AddMessages(base, {JamMsg{}, locked});
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_FALSE(HeaderOf(base, 2).attribute & kJamSent);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(2)}));
+}
+
+TEST_F(JamScanTest, DeleteSentJamMailDeletesMailOnly) {
+  s.config().delete_sent_jam_mail = 1;
+  AddMessages(base, {JamMsg{}, JamMsg{}});
+  EXPECT_EQ(Scan(), 2);
+  JamMessageHeader h = HeaderOf(base, 1);
+  EXPECT_EQ(h.attribute & (kJamSent | kJamDeleted), kJamSent | kJamDeleted);
+  EXPECT_EQ(h.text_length, 0u);
+  EXPECT_EQ(ActiveMessages(base), 0u);
+
+  std::string news = s.dir.File("news");
+  AddMessages(news, {JamMsg{}});
+  EXPECT_EQ(ScanJamArea(context, news, "gateway.example", "alt.test", 1), 1);
+  EXPECT_EQ(HeaderOf(news, 1).attribute & (kJamSent | kJamDeleted), kJamSent);
+  EXPECT_NE(HeaderOf(news, 1).text_length, 0u);
+  EXPECT_EQ(ActiveMessages(news), 1u);
+}
+
+TEST_F(JamScanTest, NewsAreasArePostedWithTheirOrigin) {
+  MakePath(s.dir.File("jam"));
+  NewsGroupTable table;
+  NewsDirectory d;
+  d.path = s.dir.File("jam") + "/";
+  table.directories.push_back(d);
+  table.groups.resize(2);
+  for (NewsGroup& g : table.groups) {
+    g.name_crc = 1;
+    g.record.path_index = 1;
+  }
+  SetBit(kLinkLocalBit, table.groups[1].links);
+  table.groups[0].record.file_name = "GROUPA";
+  table.groups[1].record.file_name = "GROUPB";
+  NewsAreaRecord a, b;
+  a.name = "alt.notlocal";
+  b.name = "alt.test";
+  ASSERT_TRUE(SaveNewsList({a, b}));
+  context.news = &table;
+  JamMsg m;
+  m.to = "All";
+  m.text = "Hello news.\r--- \r * Origin: Gate BBS (2:250/1)\r";
+  std::string path = GroupStoragePath(table, 2);
+  AddMessages(path, {m});
+  AddMessages(GroupStoragePath(table, 1), {m});
+  std::vector<int> bars;
+  std::vector<std::string> info;
+  context.show_progress_bar = [&bars](int p) { bars.push_back(p); };
+  context.show_info = [&info](std::string_view t) { info.emplace_back(t); };
+
+  ScanJamNewsAreas(context);
+  ASSERT_EQ(articles.size(), 1u);
+  EXPECT_EQ(articles[0].group, "alt.test");
+  EXPECT_EQ(articles[0].number, 2);
+  EXPECT_EQ(articles[0].position, 1);
+  EXPECT_EQ(articles[0].site, path);
+  EXPECT_EQ(articles[0].organization, "Gate BBS");
+  EXPECT_EQ(articles[0].body.find("Origin"), std::string::npos);
+  EXPECT_EQ(news_counted, (std::vector<int32_t>{static_cast<int32_t>(articles[0].body.size())}));
+  EXPECT_NE(std::find(log.begin(), log.end(), "* [Post] Posted 1 articles from alt.test"),
+            log.end());
+  EXPECT_EQ(info, (std::vector<std::string>{"Scanning news areas completed"}));
+  EXPECT_EQ(bars.back(), -1);
+
+  s.config().no_direct_news = 1;
+  AddMessages(path, {m});
+  ScanJamNewsAreas(context);
+  EXPECT_EQ(articles.size(), 1u);
+}
+
+TEST_F(JamScanTest, RefusedMailStaysForTheNextRun) {
+  AddMessages(base, {JamMsg{}, JamMsg{}, JamMsg{}});
+  refuse = {2};
+  EXPECT_EQ(Scan(), 3);
+  EXPECT_TRUE(HeaderOf(base, 1).attribute & kJamSent);
+  EXPECT_FALSE(HeaderOf(base, 2).attribute & kJamSent);
+  EXPECT_TRUE(HeaderOf(base, 3).attribute & kJamSent);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(1)}));
+
+  refuse.clear();
+  routed.clear();
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_TRUE(HeaderOf(base, 2).attribute & kJamSent);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(3)}));
+}
+
+TEST_F(JamScanTest, EnclosedFilesAreGated) {
+  s.config().attach_options = kGateJamAttaches;
+  JamMsg outside, inside, unattached;
+  outside.attribute = inside.attribute = kJamLocal | kJamFileAttach;
+  outside.enclosed_id = kJamEnclosedFile;
+  outside.enclosed = "/etc/passwd";
+  inside.enclosed_id = kJamEnclosedFileWildcard;
+  inside.enclosed = s.dir.File("attach");
+  unattached.enclosed_id = kJamEnclosedFile;
+  unattached.enclosed = s.dir.File("attach/a.txt");
+  AddMessages(base, {outside, inside, unattached});
+  EXPECT_EQ(Scan(), 3);
+  ASSERT_EQ(routed.size(), 3u);
+  EXPECT_EQ(routed[0].attachments, "");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "! [Scan] Attached file refused, not in an attach directory: /etc/passwd"),
+            log.end());
+  EXPECT_EQ(routed[1].attachments, s.dir.File("attach") + "/*.*");
+  EXPECT_EQ(routed[2].attachments, "");  // no File attach bit
+}
+
+}  // namespace
+}  // namespace zk

@@ -9,7 +9,11 @@
 
 #include "common/bits.h"
 #include "common/files.h"
+#include "common/config.h"
+#include "common/downlinks.h"
+#include "common/jam_base.h"
 #include "common/newsgroups.h"
+#include "gateway/routing/jam_writer.h"
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
 
@@ -90,6 +94,51 @@ TEST_F(InboundNewsTest, CompressedBatchFromTheHostReachesEveryLinkedDestination)
   EXPECT_TRUE(FindFiles(Spool("uuhost") + "PN*.*").empty());
   EXPECT_FALSE(PathExists(Spool("uuhost") + "C0001.X"));
   EXPECT_FALSE(PathExists(Spool("uuhost") + "0C0001.D"));
+}
+
+TEST_F(InboundNewsTest, LocalArticleInAJamBaseLeavesForTheHostAndTheDownlinks) {
+  // What a BBS user wrote into zelkora.general: a local message of the base.
+  {
+    testing::ScopedChdir cd(dir_.path());
+    GatewayConfig config;
+    ASSERT_TRUE(LoadConfig(&config, true));
+    DownlinkTable downlinks;
+    LoadDownlinks(&downlinks);
+    FtnWriterContext ftn;
+    ftn.config = &config;
+    ftn.downlinks = &downlinks;
+    ftn.log = [](char, std::string_view) {};
+    GatewayMessage m;
+    m.from_name = "Sam Sysop";
+    m.to_name = "All";
+    m.subject = "Hello Usenet";
+    m.date = "22 Dec 26  18:00:00";
+    m.site_text = Path("jam/ZKGENERL");
+    m.body_buffer.Assign("Greetings from the BBS.\r");
+    ASSERT_TRUE(PostToJam(ftn, m, true));
+    ReleaseCachedBase();
+    std::vector<uint8_t> jhr = testing::ReadBytes(Path("jam/ZKGENERL.jhr"));
+    ASSERT_GT(jhr.size(), 1024u + 76u);
+    jhr[1024 + 52] |= 0x01;  // Local
+    testing::WriteBytes(Path("jam/ZKGENERL.jhr"), jhr);
+  }
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  std::string log = Log();
+  EXPECT_NE(log.find("* [Post] Posted 1 articles from zelkora.general"), std::string::npos) << log;
+  // The host's batch carries it with its Usenet header.
+  std::vector<std::string> batches = FindFiles(Spool("uuhost") + "PN*.DAT");
+  ASSERT_EQ(batches.size(), 1u) << log;
+  std::string batch = ReadText(batches[0]);
+  EXPECT_NE(batch.find("Newsgroups: zelkora.general\n"), std::string::npos) << batch;
+  EXPECT_NE(batch.find("Subject: Hello Usenet\n"), std::string::npos) << batch;
+  EXPECT_NE(batch.find("Greetings from the BBS."), std::string::npos) << batch;
+  // The FTN downlink's bundle, and the message is marked sent (0x10).
+  EXPECT_EQ(FindFiles(Path("outbound/*.*")).size(), 1u);
+  std::vector<uint8_t> jhr = testing::ReadBytes(Path("jam/ZKGENERL.jhr"));
+  EXPECT_TRUE(jhr[1024 + 52] & 0x10);
+  // A second run finds nothing new.
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0);
+  EXPECT_EQ(FindFiles(Spool("uuhost") + "PN*.DAT").size(), 1u);
 }
 
 }  // namespace

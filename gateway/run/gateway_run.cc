@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "gateway/routing/function_actions.h"
+#include "gateway/sources/jam_scan.h"
 #include "gateway/sources/netmail_scan.h"
 #include "gateway/sources/packet_scan.h"
 #include "gateway/sources/uucp_toss.h"
@@ -85,18 +86,20 @@ void GatewayRun::RunPhases() {
   if (CheckAbortKey()) return;
   if (switches.scan) {
     status.ShowInfo("Scanning directories for new mail");
-    // The gateway's own link, then the downlinks in table order; JAM
-    // links wait for the JAM scan.
-    if (config->identity.link_format == kFormatUucp)
-      TossUucpSpool(*this, config->identity.link_address);
-    for (int i = 1; i <= downlinks->count; ++i) {
-      const LinkIdentity& link = (*downlinks)[i].identity;
+    // The gateway's own link, then the downlinks in table order: UUCP
+    // links have their spools tossed, JAM links their bases scanned for
+    // mail.
+    auto scan_link = [this](const LinkIdentity& link) {
       if (link.link_format == kFormatUucp) TossUucpSpool(*this, link.link_address);
-    }
+      if (link.link_format == kFormatJam)
+        ScanJamArea(*this, link.link_address, link.domains[0], "", 0);
+    };
+    scan_link(config->identity);
+    for (int i = 1; i <= downlinks->count; ++i) scan_link((*downlinks)[i].identity);
   }
 
   if (CheckAbortKey()) return;
-  // JAM news scan, when switches.news and switches.jam.
+  if (switches.news && switches.jam) ScanJamNewsAreas(*this);
 
   if (CheckAbortKey()) return;
   // Newsgroup robot, then listserv.

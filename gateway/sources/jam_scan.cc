@@ -28,10 +28,12 @@ void Log(JamScanContext& context, char level, std::string_view text) {
   if (context.log) context.log(level, text);
 }
 
-// Reads the next group of ".jlr" records at the current position.
-std::vector<JamLastRead> ReadLastReadGroup(JamBase& base) {
+// Reads the next group of ".jlr" records at the current position; a read
+// that fails sets *failed (when given) and gives no records.
+std::vector<JamLastRead> ReadLastReadGroup(JamBase& base, bool* failed = nullptr) {
   std::array<uint8_t, kLastReadGroup * JamLastRead::kSize> image{};
   int64_t got = base.ReadHandle(base.last_read(), image.data(), image.size());
+  if (got < 0 && failed != nullptr) *failed = true;
   std::vector<JamLastRead> group;
   for (int64_t k = 0; got > 0 && (k + 1) * static_cast<int64_t>(JamLastRead::kSize) <= got; ++k)
     group.push_back(
@@ -63,7 +65,11 @@ void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
   if (base.SeekHandle(base.last_read(), 0, 0) != 0) return;
   int64_t group_start = 0;
   for (;;) {
-    std::vector<JamLastRead> group = ReadLastReadGroup(base);
+    bool failed = false;
+    std::vector<JamLastRead> group = ReadLastReadGroup(base, &failed);
+    // The domain's record may lie beyond what could not be read: a second
+    // one must not be added.
+    if (failed) return;
     if (group.empty()) break;
     bool matched = false;
     for (size_t k = 0; k < group.size(); ++k) {
@@ -85,7 +91,12 @@ void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
   record.user_crc = record.user_id = crc;
   record.last_read = record.high_read = j;
   auto image = record.Encode();
-  base.SeekHandle(base.last_read(), 2, 0);
+  // At a record boundary, past any cut record at the end: only whole
+  // records starting at 0 are ever read.
+  int64_t size = base.SeekHandle(base.last_read(), 2, 0);
+  if (size < 0) return;
+  int64_t at = (size + JamLastRead::kSize - 1) / JamLastRead::kSize * JamLastRead::kSize;
+  if (base.SeekHandle(base.last_read(), 0, at) != at) return;
   base.WriteHandle(base.last_read(), image.data(), image.size());
 }
 
@@ -149,11 +160,24 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
   // disk before ours is read and written back.
   ReleaseCachedBase();
   bool delete_sent = context.config->delete_sent_jam_mail != 0 && !news_mode;
+  uint32_t number = base.message_header().message_number;
   if (!LockBaseRetrying(base)) {
     Log(context, '!', "[Scan] Cannot lock JAM " + base.path());
     return;
   }
+  // The header as it is now, under the lock: the BBS may have changed it
+  // (read it, deleted it) while the message was routed.
   JamMessageHeader& h = base.message_header();
+  if (base.SeekHandle(base.headers(), 0, header_start) != header_start ||
+      !base.ReadMessageHeader() ||
+      std::string_view(reinterpret_cast<const char*>(h.signature.data()), 4) !=
+          std::string_view("JAM\0", 4) ||
+      h.message_number != number) {
+    Log(context, '!', "[Scan] JAM message " + std::to_string(number) + " of " + base.path() +
+                          " changed meanwhile, not marked sent");
+    base.UnlockBase(false);
+    return;
+  }
   h.attribute |= kJamSent;
   if (delete_sent) {
     if (!(h.attribute & kJamDeleted) && base.fixed_header().active_messages > 0)
@@ -164,7 +188,10 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
   auto image = h.Encode();
   if (base.SeekHandle(base.headers(), 0, header_start) == header_start)
     base.WriteHandle(base.headers(), image.data(), image.size());
-  if (!base.UnlockBase(delete_sent)) base.UnlockBase(false);
+  // The fixed part goes back (its modification counter moved on) whenever
+  // the sysop has sent mail deleted, news or not.
+  bool write_header = context.config->delete_sent_jam_mail != 0;
+  if (!base.UnlockBase(write_header)) base.UnlockBase(false);
 }
 
 }  // namespace
@@ -283,7 +310,9 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
   if (j != last_read) {
     ReleaseCachedBase();
     if (LockBaseRetrying(*base)) {
-      int64_t high_msg = IndexCount(*base) + base_number - 1;
+      // The base number as the lock re-read it.
+      int64_t high_msg =
+          IndexCount(*base) + std::max<uint32_t>(1, base->fixed_header().base_number) - 1;
       if (context.debug) {
         Log(context, '&', "[Scan] Orig jlr       = " + std::to_string(last_read));
         Log(context, '&', "[Scan] Current ptr    = " + std::to_string(j));

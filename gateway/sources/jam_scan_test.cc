@@ -338,6 +338,41 @@ TEST_F(JamScanTest, RefusedMailStaysForTheNextRun) {
   EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(3)}));
 }
 
+TEST_F(JamScanTest, WhatTheBbsChangedMeanwhileStays) {
+  AddMessages(base, {JamMsg{}});
+  // While the message is routed, the BBS reads it 7 times and deletes it.
+  context.route = [this](GatewayMessage&) {
+    JamBase bbs(base);
+    EXPECT_TRUE(bbs.OpenBase());
+    EXPECT_TRUE(bbs.ReadIndex(1));
+    uint32_t offset = bbs.index_entry().header_offset;
+    bbs.SeekHandle(bbs.headers(), 0, offset);
+    EXPECT_TRUE(bbs.ReadMessageHeader());
+    bbs.message_header().times_read = 7;
+    bbs.message_header().attribute |= kJamDeleted;
+    auto image = bbs.message_header().Encode();
+    bbs.SeekHandle(bbs.headers(), 0, offset);
+    bbs.WriteHandle(bbs.headers(), image.data(), image.size());
+    return true;
+  };
+  EXPECT_EQ(Scan(), 1);
+  JamMessageHeader h = HeaderOf(base, 1);
+  EXPECT_TRUE(h.attribute & kJamSent);
+  EXPECT_TRUE(h.attribute & kJamDeleted);
+  EXPECT_EQ(h.times_read, 7u);
+}
+
+TEST_F(JamScanTest, MarkOfACutLastReadFileIsFoundAgain) {
+  AddMessages(base, {JamMsg{}});
+  WriteBytes(base + ".jlr", std::vector<uint8_t>(5, 0x20));  // a cut record
+  EXPECT_EQ(Scan(), 1);
+  std::vector<uint8_t> jlr = ReadBytes(base + ".jlr");
+  EXPECT_EQ(jlr.size(), 32u);  // the new record at the next boundary
+  routed.clear();
+  EXPECT_EQ(Scan(), 0);
+  EXPECT_EQ(ReadBytes(base + ".jlr"), jlr);
+}
+
 TEST_F(JamScanTest, EnclosedFilesAreGated) {
   s.config().attach_options = kGateJamAttaches;
   JamMsg outside, inside, unattached;

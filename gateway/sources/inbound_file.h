@@ -27,6 +27,7 @@
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/run/external_programs.h"
 #include "gateway/run/gateway_run.h"
+#include "gateway/sources/source_hooks.h"
 
 namespace zk {
 
@@ -42,11 +43,10 @@ enum class InboundMode { kMail, kNews };
 
 // What the reader needs of the run.  InboundContextOf fills it from the
 // GatewayRun; tests give their own.
-struct InboundContext {
+struct InboundContext : SourceHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
   GatewayMessage* message = nullptr;  // the message in flight
-  std::function<void(char level, std::string_view text)> log;
   // DistributeMail in the blank-separated mode: the message, its part
   // number, the recipient text and the origin; the recipients it could
   // not finish go to the vector.
@@ -67,20 +67,14 @@ struct InboundContext {
       count_news;
   // RunArchiver with the entry's options, the run's screen and log.
   std::function<int(const std::string& command_line, const ArchiverEntry& entry)> run_archiver;
-  // The status screen: the status line (ShowProgressLine), the progress
-  // bar (0..100; a negative value clears it) and the activity window
-  // (ShowInfo).  Any of them may be empty in tests.
-  std::function<void(std::string_view text)> show_progress;
-  std::function<void(int percent)> show_progress_bar;
-  std::function<void(std::string_view text)> show_info;
 };
 
 inline InboundContext InboundContextOf(GatewayRun& run) {
   InboundContext c;
+  SourceHooksOf(run, &c);
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.message = run.message.get();
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
   c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, int origin,
                         std::vector<std::string>* undelivered) {
     return DistributeMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
@@ -92,21 +86,10 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
                            CrosspostTable& crosspost, std::string_view site) {
     return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true);
   };
-  c.count_news = [&run](std::string_view site, int32_t header_length, int32_t body_length) {
-    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
-               SiteCodeForName(*run.config, *run.downlinks, site), 1, header_length, body_length);
-  };
+  c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
     return RunArchiver(line, entry, run.program_screen(), run.log);
   };
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
-  c.show_progress_bar = [&run](int percent) {
-    if (percent < 0)
-      run.status.ClearProgressBar();
-    else
-      run.status.ShowProgressBar(percent);
-  };
-  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
   return c;
 }
 

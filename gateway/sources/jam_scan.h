@@ -25,6 +25,7 @@
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/run/gateway_run.h"
+#include "gateway/sources/source_hooks.h"
 
 namespace zk {
 
@@ -35,20 +36,13 @@ inline constexpr size_t kMaxJamScanBody = 60000;
 
 // What the scans need of the run.  JamScanContextOf fills it from the
 // GatewayRun; tests give their own.
-struct JamScanContext {
+struct JamScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
   const NewsGroupTable* news = nullptr;  // null: no group is stored locally
   GatewayMessage* message = nullptr;     // the message in flight
   bool force = false;                    // /FORCE: high-water marks ignored
   bool debug = false;                    // /DEBUG: pointer values logged
-  std::function<void(char level, std::string_view text)> log;
-  std::function<bool()> check_abort;
-  // RouteMail with origin 1, no keep, lists checked, no list.
-  std::function<bool(GatewayMessage&)> route;
-  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
-  // recipients it could not finish go to the vector.
-  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
   // RouteArticle for a local article: the group (name, number in the
   // table, position 1), the crosspost table, the base path as the sending
   // site and the organization (the origin line's text); the Internet
@@ -60,28 +54,18 @@ struct JamScanContext {
   // One inbound news item for the local destination (AddTraffic) with the
   // body length.
   std::function<void(int32_t body_length)> count_news;
-  // The status screen: the status line (ShowProgressLine), the progress
-  // bar (0..100; a negative value clears it) and the activity window
-  // (ShowInfo).  Any of them may be empty in tests.
-  std::function<void(std::string_view text)> show_progress;
-  std::function<void(int percent)> show_progress_bar;
-  std::function<void(std::string_view text)> show_info;
 };
 
 inline JamScanContext JamScanContextOf(GatewayRun& run) {
   JamScanContext c;
+  SourceHooksOf(run, &c);
+  FtnMailHooksOf(run, &c);
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.news = run.news.get();
   c.message = run.message.get();
   c.force = run.switches.force;
   c.debug = run.switches.debug;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.check_abort = [&run] { return run.CheckAbortKey(); };
-  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
-  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
-  };
   // One router view for all the articles of the scan.
   auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
   c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
@@ -94,14 +78,6 @@ inline JamScanContext JamScanContextOf(GatewayRun& run) {
     AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
                kLocalDestination, 1, body_length, 0);
   };
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
-  c.show_progress_bar = [&run](int percent) {
-    if (percent < 0)
-      run.status.ClearProgressBar();
-    else
-      run.status.ShowProgressBar(percent);
-  };
-  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
   return c;
 }
 

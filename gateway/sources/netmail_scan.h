@@ -20,6 +20,7 @@
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/run/attach_files.h"
 #include "gateway/run/gateway_run.h"
+#include "gateway/sources/source_hooks.h"
 
 namespace zk {
 
@@ -34,41 +35,30 @@ inline constexpr int32_t kMaxPendingBundle = 2000000;
 
 // What the scan needs of the run.  NetmailScanContextOf fills it from the
 // GatewayRun; tests give their own.
-struct NetmailScanContext {
+struct NetmailScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
   GatewayMessage* message = nullptr;  // the message in flight
   bool netmail_switch = true;         // off with /NONET
-  std::function<void(char level, std::string_view text)> log;
-  std::function<bool()> check_abort;
   // Records the ARCmail bundle still waiting for downlink d (1..100).
   std::function<void(int downlink, std::string_view name)> set_pending_bundle;
   bool* mailer_rescan_needed = nullptr;
-  // RouteMail with origin 1, no keep, lists checked, no list.
-  std::function<bool(GatewayMessage&)> route;
-  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
-  // recipients it could not finish go to the vector.
-  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
   // ReleaseAttachFiles: the attached files of a sent message go.
   std::function<void(std::string_view list)> release_attach_files;
 };
 
 inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
   NetmailScanContext c;
+  SourceHooksOf(run, &c);
+  FtnMailHooksOf(run, &c);
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.message = run.message.get();
   c.netmail_switch = run.switches.netmail;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.check_abort = [&run] { return run.CheckAbortKey(); };
   c.set_pending_bundle = [&run](int downlink, std::string_view name) {
     run.output(downlink).name = std::string(name);
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
-  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
-  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
-  };
   c.release_attach_files = [&run](std::string_view list) { ReleaseAttachFiles(*run.config, list); };
   return c;
 }

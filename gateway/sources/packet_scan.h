@@ -30,6 +30,7 @@
 #include "gateway/routing/reply_templates.h"
 #include "gateway/run/external_programs.h"
 #include "gateway/run/gateway_run.h"
+#include "gateway/sources/source_hooks.h"
 
 namespace zk {
 
@@ -48,23 +49,14 @@ inline constexpr std::string_view kNoNewsTemplate = "NONEWS.MSG";
 
 // What the scan needs of the run.  PacketScanContextOf fills it from the
 // GatewayRun; tests give their own.
-struct PacketScanContext {
+struct PacketScanContext : SourceHooks, FtnMailHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
   const NewsGroupTable* news = nullptr;  // null: every group is unknown
   GatewayMessage* message = nullptr;     // the message in flight
-  std::function<void(char level, std::string_view text)> log;
-  std::function<bool()> check_abort;
-  // The status line (may be empty).
-  std::function<void(std::string_view text)> show_progress;
   // RunArchiver with the entry's options; the current directory is
   // ArcmailInbound while it runs.
   std::function<int(const std::string& command_line, const ArchiverEntry& entry)> run_archiver;
-  // RouteMail with origin 1, no keep, lists checked, no list.
-  std::function<bool(GatewayMessage&)> route;
-  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
-  // recipients it could not finish go to the vector.
-  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
   // RouteArticle for an article from the FTN side: the group (lower-case
   // name, number in the table, position 1), the crosspost table, the
   // sending site (its FTN address text) and the organization (the origin
@@ -86,19 +78,14 @@ struct PacketScanContext {
 
 inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
   PacketScanContext c;
+  SourceHooksOf(run, &c);
+  FtnMailHooksOf(run, &c);
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.news = run.news.get();
   c.message = run.message.get();
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.check_abort = [&run] { return run.CheckAbortKey(); };
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
     return RunArchiver(line, entry, run.program_screen(), run.log);
-  };
-  c.route = [&run](GatewayMessage& m) { return RouteMail(run, m, kOriginFtn, false, true, 0); };
-  c.distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
   };
   // One router view for all the articles of the scan.
   auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
@@ -108,10 +95,7 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
     return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
                         true);
   };
-  c.count_news = [&run](std::string_view site, int32_t header_length, int32_t body_length) {
-    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
-               SiteCodeForName(*run.config, *run.downlinks, site), 1, header_length, body_length);
-  };
+  c.count_news = InboundNewsCounterOf(run);
   c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
                          std::string_view subject) {
     return SendTemplateReply(run, m, template_name, subject, false, true);

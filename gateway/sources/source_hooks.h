@@ -1,0 +1,77 @@
+// What every message source needs of the run besides its tables: the log,
+// the abort check and the status screen; and, for the sources of FTN-side
+// mail, the mail router and the carbon-copy distribution.  The sources'
+// contexts take these in; SourceHooksOf and FtnMailHooksOf fill them from
+// the GatewayRun, tests give their own.
+#ifndef ZK_GATEWAY_SOURCES_SOURCE_HOOKS_H_
+#define ZK_GATEWAY_SOURCES_SOURCE_HOOKS_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/downlinks.h"
+#include "common/traffic.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/routing/mail_router.h"
+#include "gateway/routing/recipient_lists.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+struct SourceHooks {
+  std::function<void(char level, std::string_view text)> log;
+  std::function<bool()> check_abort;
+  // The status screen: the status line (ShowProgressLine), the progress
+  // bar (0..100; a negative value clears it) and the activity window
+  // (ShowInfo).  Any of them may be empty in tests.
+  std::function<void(std::string_view text)> show_progress;
+  std::function<void(int percent)> show_progress_bar;
+  std::function<void(std::string_view text)> show_info;
+};
+
+inline void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
+  hooks->log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  hooks->check_abort = [&run] { return run.CheckAbortKey(); };
+  hooks->show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  hooks->show_progress_bar = [&run](int percent) {
+    if (percent < 0)
+      run.status.ClearProgressBar();
+    else
+      run.status.ShowProgressBar(percent);
+  };
+  hooks->show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
+}
+
+struct FtnMailHooks {
+  // RouteMail with origin 1, no keep, lists checked, no list.
+  std::function<bool(GatewayMessage&)> route;
+  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
+  // recipients it could not finish go to the vector.
+  std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
+};
+
+inline void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
+  hooks->route = [&run](GatewayMessage& m) {
+    return RouteMail(run, m, kOriginFtn, false, true, 0);
+  };
+  hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
+    return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+  };
+}
+
+// Counts one inbound news item for the site it came from (AddTraffic),
+// with its header and body sizes.
+inline std::function<void(std::string_view site, int32_t header_length, int32_t body_length)>
+InboundNewsCounterOf(GatewayRun& run) {
+  return [&run](std::string_view site, int32_t header_length, int32_t body_length) {
+    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
+               SiteCodeForName(*run.config, *run.downlinks, site), 1, header_length, body_length);
+  };
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_SOURCES_SOURCE_HOOKS_H_

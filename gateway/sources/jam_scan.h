@@ -66,14 +66,7 @@ inline JamScanContext JamScanContextOf(GatewayRun& run) {
   c.message = run.message.get();
   c.force = run.switches.force;
   c.debug = run.switches.debug;
-  // One router view for all the articles of the scan.
-  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
-  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
-                           CrosspostTable& crosspost, std::string_view site,
-                           std::string_view organization) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
-                        true);
-  };
+  c.route_article = FtnArticleRouterOf(run);
   c.count_news = [&run](int32_t body_length) {
     AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
                kLocalDestination, 1, body_length, 0);

@@ -87,14 +87,7 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
     return RunArchiver(line, entry, run.program_screen(), run.log);
   };
-  // One router view for all the articles of the scan.
-  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
-  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
-                           CrosspostTable& crosspost, std::string_view site,
-                           std::string_view organization) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
-                        true);
-  };
+  c.route_article = FtnArticleRouterOf(run);
   c.count_news = InboundNewsCounterOf(run);
   c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
                          std::string_view subject) {

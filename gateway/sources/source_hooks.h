@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
+#include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/run/gateway_run.h"
 
@@ -59,6 +61,21 @@ inline void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
   };
   hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
     return DistributeMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+  };
+}
+
+// RouteArticle for articles from the FTN side (packets, local JAM bases):
+// the Internet header lines are built with the organization given, and the
+// mailing-list gateway is checked.  One router view serves every article.
+inline std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
+                          CrosspostTable& crosspost, std::string_view site,
+                          std::string_view organization)>
+FtnArticleRouterOf(GatewayRun& run) {
+  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
+  return [news](GatewayMessage& m, std::string_view group, int number, int position,
+                CrosspostTable& crosspost, std::string_view site, std::string_view organization) {
+    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
+                        true);
   };
 }
 

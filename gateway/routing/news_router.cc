@@ -1,5 +1,6 @@
 #include "gateway/routing/news_router.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common/bits.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::string_view kEchoPrefix = "fido%news!";
 constexpr int kLinkNetmail = 1;
 constexpr int kLinkUucp = 2;
+// The traffic link of a delivery that is not counted.
+constexpr int kNotCounted = INT32_MIN;
 
 void AppendHeader(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
                   std::string_view organization) {
@@ -59,7 +62,7 @@ bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::stri
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group_name,
                   int group_number, int position, CrosspostTable& crosspost,
                   std::string_view source_site, bool needs_header, std::string_view organization,
-                  bool check_list_gateway) {
+                  bool check_list_gateway, ArticleDestinations* done) {
   (void)position;
   (void)check_list_gateway;
   GatewayConfig& config = *context.mail.config;
@@ -69,46 +72,80 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
   if (context.show_progress) context.show_progress("Posting " + group);
   if (needs_header) AppendHeader(context, message, group, organization);
 
+  ArticleDestinations none;
+  ArticleDestinations& served = done != nullptr ? *done : none;
+  ArticleFailures* failures = context.failures.get();
+  bool complete = true;
+
   SavedMessage saved;
   saved.Save(message);
-  auto failed = [&](const std::string& where) {
-    context.mail.log('!', "[News] " + group + " not delivered to " + where);
+  // Whether destination `number` (at `where`) is to be written now: not
+  // when an earlier run served it, nor when its writer already failed in
+  // this run.
+  auto due = [&](int number, const std::string& where) {
+    if (served.test(number)) return false;
+    bool failed_before = failures != nullptr && (number == kArticleLocalBase
+                                                     ? failures->local_bases.count(where) != 0
+                                                     : failures->links.test(number));
+    if (failed_before) {
+      complete = false;
+      context.mail.log('^', "[News] " + group + " not tried for " + where + " (failed before)");
+      return false;
+    }
+    return true;
+  };
+  const int32_t header_length = message.header_length();
+  const int32_t body_length = message.body_length();
+  // The writer's result for destination `number`, counted under `link`
+  // once it is served: a destination that failed is served, and counted,
+  // in a later run.
+  auto result = [&](int number, int link, const std::string& where, bool ok) {
+    if (ok) {
+      served.set(number);
+      if (link != kNotCounted)
+        AddTraffic(&config, &downlinks, context.mail.totals, kTrafficOut, kTrafficNews, link, 1,
+                   header_length, body_length);
+    } else {
+      complete = false;
+      context.mail.log('!', "[News] " + group + " not delivered to " + where);
+      if (failures != nullptr) {
+        if (number == kArticleLocalBase)
+          failures->local_bases.insert(where);
+        else
+          failures->links.set(number);
+      }
+    }
+    saved.Restore(message);
   };
 
   if (config.no_direct_news) {
     if (source_site != config.uucp_host_name) {
       if (crosspost[0] == 0) {
         crosspost[0] = 1;
-        if (!ToBatch(context, message, group, config.uucp_host_name, 0))
-          failed(config.uucp_host_name);
+        if (due(kArticleHost, config.uucp_host_name))
+          result(kArticleHost, kNotCounted, config.uucp_host_name,
+                 ToBatch(context, message, group, config.uucp_host_name, 0));
       }
-    } else if (!ToPacket(context, message, group, config.site_addresses[0], 0)) {
-      failed(config.site_addresses[0]);
+    } else if (due(kArticleOwnSite, config.site_addresses[0])) {
+      result(kArticleOwnSite, kNotCounted, config.site_addresses[0],
+             ToPacket(context, message, group, config.site_addresses[0], 0));
     }
     saved.Restore(message);
-    return true;
+    return complete;
   }
 
-  const int32_t header_length = message.header_length();
-  const int32_t body_length = message.body_length();
-  auto count = [&](int link) {
-    AddTraffic(&config, &downlinks, context.mail.totals, kTrafficOut, kTrafficNews, link, 1,
-               header_length, body_length);
-  };
   bool known = group_number >= 1 && group_number <= static_cast<int>(context.news->groups.size());
   const DownlinkSet links = known ? context.news->group(group_number).links : DownlinkSet{};
 
   // The group's local JAM base.
   if (TestBit(kLinkLocalBit, links)) {
     std::string path = GroupStoragePath(*context.news, group_number);
-    if (!path.empty() && path != source_site) {
-      count(kLocalDestination);
+    if (!path.empty() && path != source_site && due(kArticleLocalBase, path)) {
       message.to_address = group;
       message.from_name = message.from_address;
       message.to_name = "All";
       message.site_text = path;
-      if (!context.post_to_jam(message)) failed(path);
-      saved.Restore(message);
+      result(kArticleLocalBase, kLocalDestination, path, context.post_to_jam(message));
     }
   }
   // An rnews batch takes a cut article whole at its last part: the parts
@@ -117,10 +154,11 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
   // The host.
   if (whole && TestBit(kLinkHostBit, links) && config.uucp_host_name != source_site &&
       crosspost[0] == 0) {
-    count(kHostDestination);
     crosspost[0] = 1;
-    if (!ToBatch(context, message, group, config.uucp_host_name, 0)) failed(config.uucp_host_name);
-    saved.Restore(message);
+    if (due(kArticleHost, config.uucp_host_name)) {
+      result(kArticleHost, kHostDestination, config.uucp_host_name,
+             ToBatch(context, message, group, config.uucp_host_name, 0));
+    }
   }
   // The downlinks, in table order.
   for (int i = 1; i <= downlinks.count; ++i) {
@@ -132,19 +170,17 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
     if (address == source_site) continue;
     if (format == kLinkNetmail) {
       // An uncompressed netmail link takes no news.
-      if (d.compression == 0) continue;
-      count(i);
-      if (!ToPacket(context, message, group, address, i)) failed(address);
+      if (d.compression == 0 || !due(i, address)) continue;
+      result(i, i, address, ToPacket(context, message, group, address, i));
     } else {
       if (!whole || crosspost[i] != 0) continue;
-      count(i);
       crosspost[i] = 1;
-      if (!ToBatch(context, message, group, address, i)) failed(address);
+      if (!due(i, address)) continue;
+      result(i, i, address, ToBatch(context, message, group, address, i));
     }
-    saved.Restore(message);
   }
   if (context.mail.show_counters) context.mail.show_counters();
-  return true;
+  return complete;
 }
 
 }  // namespace zk

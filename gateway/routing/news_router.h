@@ -7,9 +7,12 @@
 #define ZK_GATEWAY_ROUTING_NEWS_ROUTER_H_
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/downlinks.h"
 #include "common/newsgroups.h"
@@ -26,6 +29,22 @@ namespace zk {
 // it across the groups of one article.
 using CrosspostTable = std::array<uint8_t, kMaxDownlinks + 1>;
 
+// The destinations of one article in one group, by number: 0 the host's
+// rnews batch, i downlink i, kArticleOwnSite the global news packet (the
+// gateway's own FTN site), kArticleLocalBase the group's local JAM base.
+inline constexpr int kArticleHost = 0;
+inline constexpr int kArticleOwnSite = kMaxDownlinks + 1;
+inline constexpr int kArticleLocalBase = kMaxDownlinks + 2;
+using ArticleDestinations = std::bitset<128>;
+
+// The destinations whose writer failed in this run: not tried again for
+// later articles of the run (a locked base would cost seconds for each).
+// Local bases are told apart by their path.
+struct ArticleFailures {
+  ArticleDestinations links;
+  std::unordered_set<std::string> local_bases;
+};
+
 // What the router needs of the run.  NewsRouteContextOf fills it from the
 // GatewayRun; tests give their own.
 struct NewsRouteContext {
@@ -36,6 +55,8 @@ struct NewsRouteContext {
   std::function<void(std::string_view text)> show_progress;
   // PostToJam as news; false when the base cannot be used.
   std::function<bool(GatewayMessage&)> post_to_jam;
+  // Shared by every router view of the run; none: nothing is remembered.
+  std::shared_ptr<ArticleFailures> failures;
 };
 
 inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
@@ -48,6 +69,8 @@ inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
     FtnWriterContext ftn = FtnWriterContextOf(run);
     return PostToJam(ftn, m, true);
   };
+  if (!run.article_failures) run.article_failures = std::make_shared<ArticleFailures>();
+  c.failures = run.article_failures;
   return c;
 }
 
@@ -58,14 +81,21 @@ inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
 // passes between the host and the gateway's own FTN site (the global news
 // packet).  The message is restored after every destination and at the
 // end.  A destination whose writer fails is logged and not served; the
-// others still are.  Always true.
+// others still are, and it is not tried again in this run.
+//
+// `done` (may be null) holds the destinations an earlier run served with
+// this article in this group: they are skipped (not counted again; an
+// rnews one still marks the crosspost table).  The destinations served
+// now are added to it.  True when every destination the article is due
+// to has it; false when a destination failed, now or earlier in the run,
+// so that the caller keeps its input for the next run.
 //
 // The mailing-list gateway (a list mirroring the group) is not part of
 // this build; `check_list_gateway` is accepted for it.
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group,
                   int group_number, int position, CrosspostTable& crosspost,
                   std::string_view source_site, bool needs_header, std::string_view organization,
-                  bool check_list_gateway);
+                  bool check_list_gateway, ArticleDestinations* done = nullptr);
 
 }  // namespace zk
 

@@ -187,14 +187,61 @@ TEST_F(NewsRouterTest, ArticleFromTheFtnSideGetsItsHeader) {
   EXPECT_NE(b.find("\nMessage-ID: <"), std::string::npos) << b;
 }
 
-TEST_F(NewsRouterTest, ABaseThatCannotBeUsedIsLoggedAndTheOthersServed) {
+TEST_F(NewsRouterTest, AFailedDestinationIsReportedAndNotTriedAgainInTheRun) {
+  context_.failures = std::make_shared<ArticleFailures>();
   news_.directories[0].path = s_.dir.File("none") + "/";
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ArticleDestinations done;
+  EXPECT_FALSE(
+      RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true, &done));
   EXPECT_NE(s_.Log().find("! [News] zk.test not delivered to " + s_.dir.File("none/ZKTEST")),
             std::string::npos)
       << s_.Log();
-  EXPECT_EQ(Batches("uusite").size(), 1u);
+  // The others are served, and say so.
+  ArticleDestinations want;
+  want.set(2).set(3);
+  EXPECT_EQ(done, want);
+
+  // The next article does not wait for the base again, and is not complete.
+  size_t log_size = s_.Log().size();
+  CrosspostTable next{};
+  ArticleDestinations done_next;
+  EXPECT_FALSE(
+      RouteArticle(context_, m, "zk.test", 1, 1, next, "uuhost", false, "", true, &done_next));
+  std::string later = s_.Log().substr(log_size);
+  EXPECT_EQ(later.find("! [News]"), std::string::npos) << later;
+  EXPECT_NE(later.find("not tried for " + s_.dir.File("none/ZKTEST")), std::string::npos) << later;
+  EXPECT_EQ(done_next, want);
+  // Counted where it went: the base is counted in the run that serves it.
+  EXPECT_EQ(s_.config().traffic(kCategoryLocal).news.count_out, 0);
+  EXPECT_EQ((*s_.downlinks)[2].traffic.news.count_out, 2);
+  std::vector<std::string> batches = Batches("uusite");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_NE(batches[0].find("Today's news."), batches[0].rfind("Today's news."));
+}
+
+TEST_F(NewsRouterTest, DestinationsServedBeforeAreSkippedAndNotCounted) {
+  // An earlier run put the article into uusite's batch and packer's
+  // packet in its first group; the local base is still missing.
+  ArticleDestinations done;
+  done.set(2).set(3);
+  GatewayMessage& m = Article();
+  EXPECT_TRUE(
+      RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true, &done));
+  EXPECT_TRUE(done.test(kArticleLocalBase));
+  EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
+  EXPECT_EQ(s_.output(3).state, kOutputClosed);
+  EXPECT_EQ((*s_.downlinks)[2].traffic.news.count_out, 0);
+  EXPECT_EQ((*s_.downlinks)[3].traffic.news.count_out, 0);
+  EXPECT_EQ(s_.config().traffic(kCategoryLocal).news.count_out, 1);
+  // uusite had the article whole: the crosspost into its second group
+  // does not send it again, while the packet takes it in that group.
+  ArticleDestinations second;
+  EXPECT_TRUE(
+      RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true, &second));
+  EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
+  EXPECT_EQ(Packet(3).size(), 1u);
+  EXPECT_EQ(second, ArticleDestinations().set(3));
 }
 
 }  // namespace

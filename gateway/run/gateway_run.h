@@ -26,6 +26,8 @@
 
 namespace zk {
 
+struct ArticleFailures;
+
 // Marker of a table that was not loaded (its CRC once it is).
 inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
 
@@ -89,6 +91,9 @@ class GatewayRun {
   std::unique_ptr<NewsGroupTable> news;
   // The message in flight, shared by the sources, routers and writers.
   std::unique_ptr<GatewayMessage> message;
+  // The news destinations that failed in this run (made by the news
+  // router's first view).
+  std::shared_ptr<ArticleFailures> article_failures;
 
   RunTotals totals;
   GatewayLog log;

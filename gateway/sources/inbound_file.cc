@@ -603,7 +603,7 @@ void NewsReader::Deliver() {
   for (size_t i = 0; i < groups_.size(); ++i) {
     ++postings_;
     context_.route_article(message_, groups_[i].name, groups_[i].number, static_cast<int>(i + 1),
-                           crosspost_, site_);
+                           crosspost_, site_, nullptr);
   }
 }
 

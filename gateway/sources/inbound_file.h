@@ -60,7 +60,7 @@ struct InboundContext : SourceHooks {
   // table, position in the article's list from 1), the article's crosspost
   // table and the site it came from; its header lines are in the message.
   std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
-                     CrosspostTable& crosspost, std::string_view site)>
+                     CrosspostTable& crosspost, std::string_view site, ArticleDestinations* done)>
       route_article;
   // One inbound news item for the site (AddTraffic), with the sizes.
   std::function<void(std::string_view site, int32_t header_length, int32_t body_length)>
@@ -83,8 +83,10 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
   // One router view for all the articles of the call.
   auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
   c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
-                           CrosspostTable& crosspost, std::string_view site) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true);
+                           CrosspostTable& crosspost, std::string_view site,
+                           ArticleDestinations* done) {
+    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true,
+                        done);
   };
   c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {

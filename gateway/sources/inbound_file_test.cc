@@ -233,7 +233,7 @@ class InboundNewsTest : public InboundFileTest {
       s_.config().archiver(d.code).unpack_command = std::string(d.unpack_command);
     context_.route_article = [this](GatewayMessage& m, std::string_view group, int number,
                                     int position, CrosspostTable& crosspost,
-                                    std::string_view site) {
+                                    std::string_view site, ArticleDestinations*) {
       routed_.push_back({std::string(group), number, position, &crosspost, crosspost[1],
                          std::string(site), m.subject.str(), m.from_address.str(),
                          std::string(m.body_buffer.view()), m.oversized, m.last_part,

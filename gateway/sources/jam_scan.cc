@@ -283,7 +283,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
           if (context.count_news) context.count_news(message.body_length());
           CrosspostTable crosspost{};
           context.route_article(message, group_name, group_index, 1, crosspost, base_path,
-                                organization);
+                                organization, nullptr);
         } else {
           if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
             message.attachments = EnclosedFiles(context, *base, limit);

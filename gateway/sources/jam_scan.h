@@ -49,7 +49,7 @@ struct JamScanContext : SourceHooks, FtnMailHooks {
   // header lines are built and the mailing-list gateway is checked.
   std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
                      CrosspostTable& crosspost, std::string_view site,
-                     std::string_view organization)>
+                     std::string_view organization, ArticleDestinations* done)>
       route_article;
   // One inbound news item for the local destination (AddTraffic) with the
   // body length.

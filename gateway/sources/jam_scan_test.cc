@@ -126,7 +126,7 @@ class JamScanTest : public ::testing::Test {
     };
     context.route_article = [this](GatewayMessage& m, std::string_view group, int number,
                                    int position, CrosspostTable&, std::string_view site,
-                                   std::string_view organization) {
+                                   std::string_view organization, ArticleDestinations*) {
       articles.push_back({std::string(group), std::string(site), std::string(organization),
                           std::string(m.body_buffer.view()), number, position});
       return true;

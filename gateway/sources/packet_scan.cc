@@ -505,7 +505,7 @@ void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
   std::string organization = StripEchoLines(m.body_buffer);
   if (context_.count_news) context_.count_news(origin, m.header_length(), m.body_length());
   CrosspostTable crosspost{};
-  context_.route_article(m, group, number, 1, crosspost, origin, organization);
+  context_.route_article(m, group, number, 1, crosspost, origin, organization, nullptr);
 }
 
 // The message as a stored netmail for the netmail scan of the next run:

@@ -64,7 +64,7 @@ struct PacketScanContext : SourceHooks, FtnMailHooks {
   // mailing-list gateway is checked.
   std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
                      CrosspostTable& crosspost, std::string_view site,
-                     std::string_view organization)>
+                     std::string_view organization, ArticleDestinations* done)>
       route_article;
   // One inbound news item for the site (AddTraffic), with the sizes.
   std::function<void(std::string_view site, int32_t header_length, int32_t body_length)> count_news;

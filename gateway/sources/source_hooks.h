@@ -69,13 +69,14 @@ inline void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
 // mailing-list gateway is checked.  One router view serves every article.
 inline std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
                           CrosspostTable& crosspost, std::string_view site,
-                          std::string_view organization)>
+                          std::string_view organization, ArticleDestinations* done)>
 FtnArticleRouterOf(GatewayRun& run) {
   auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
   return [news](GatewayMessage& m, std::string_view group, int number, int position,
-                CrosspostTable& crosspost, std::string_view site, std::string_view organization) {
+                CrosspostTable& crosspost, std::string_view site, std::string_view organization,
+                ArticleDestinations* done) {
     return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
-                        true);
+                        true, done);
   };
 }
 

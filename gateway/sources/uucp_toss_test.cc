@@ -63,7 +63,8 @@ class UucpTossTest : public ::testing::Test {
     };
     context_.inbound.news = &news_;
     context_.inbound.route_article = [this](GatewayMessage& m, std::string_view group, int, int,
-                                            CrosspostTable&, std::string_view) {
+                                            CrosspostTable&, std::string_view,
+                                            ArticleDestinations*) {
       posted_.push_back(std::string(group) + " " + m.subject.str());
       return true;
     };

@@ -3,6 +3,7 @@
 // UUCP host; a packet without the downlink's password is set aside.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,27 +21,41 @@ using testing::RunCommand;
 using testing::TempDir;
 using testing::WriteBytes;
 
-// A type 2 packet from 2:250/10 to the gateway 2:250/1 with one netmail:
-// the 58-byte header (origin node 0, destination node 2, type 18, origin
-// net 20, destination net 22, password 26..33, zones 46 and 48), then the
-// packed message (type, nodes, nets, attribute, cost, date at 14, the
-// names, subject and text, each ending in NUL), then the two zero bytes.
-std::vector<uint8_t> Packet(const std::string& password) {
-  std::string to = "friend@example.com", from = "Nina Node", subject = "From the point";
-  std::string text = "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 12345678\rHello friend.\r";
-  size_t size = 58 + 34 + to.size() + from.size() + subject.size() + text.size() + 4 + 2;
-  ByteFixture f(size);
+// One packed message of a packet from 2:250/10.
+struct Packed {
+  std::string to, subject, text;
+};
+
+const Packed kNetmail = {
+    "friend@example.com", "From the point",
+    "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 12345678\rHello friend.\r"};
+
+// A type 2 packet from 2:250/10 to the gateway 2:250/1 with its messages
+// from Nina Node: the 58-byte header (origin node 0, destination node 2,
+// type 18, origin net 20, destination net 22, password 26..33, zones 46
+// and 48), then each packed message (type, nodes, nets, attribute, cost,
+// date at 14, the names, subject and text, each ending in NUL), then the
+// two zero bytes.
+std::vector<uint8_t> Packet(const std::string& password,
+                            const std::vector<Packed>& messages = {kNetmail}) {
+  ByteFixture f(58);
   f.U16(0, 10).U16(2, 1).U16(18, 2).U16(20, 250).U16(22, 250).Raw(26, password);
   f.U16(34, 2).U16(36, 2).U16(46, 2).U16(48, 2);
-  size_t m = 58;
-  f.U16(m, 2).U16(m + 2, 10).U16(m + 4, 1).U16(m + 6, 250).U16(m + 8, 250).U16(m + 10, 0x0001);
-  f.Raw(m + 14, "22 Dec 26  18:00:00");
-  size_t at = m + 34;
-  for (const std::string& s : {to, from, subject, text}) {
-    f.Raw(at, s);
-    at += s.size() + 1;
+  std::vector<uint8_t> out = f.bytes();
+  for (const Packed& p : messages) {
+    const std::string from = "Nina Node";
+    ByteFixture m(34 + p.to.size() + from.size() + p.subject.size() + p.text.size() + 4);
+    m.U16(0, 2).U16(2, 10).U16(4, 1).U16(6, 250).U16(8, 250).U16(10, 0x0001);
+    m.Raw(14, "22 Dec 26  18:00:00");
+    size_t at = 34;
+    for (const std::string& s : {p.to, from, p.subject, p.text}) {
+      m.Raw(at, s);
+      at += s.size() + 1;
+    }
+    out.insert(out.end(), m.bytes().begin(), m.bytes().end());
   }
-  return f.bytes();
+  out.insert(out.end(), {0, 0});
+  return out;
 }
 
 class InboundPacketsTest : public ::testing::Test {
@@ -75,6 +90,46 @@ TEST_F(InboundPacketsTest, PacketWithoutThePasswordIsSetAside) {
   EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT")));
   EXPECT_TRUE(PathExists(Path("inbound/0000ABCD.bad")));
   EXPECT_NE(Log().find("! [Scan] Bad password on packet"), std::string::npos) << Log();
+}
+
+// Every occurrence of `text` in the files matching `pattern`.
+size_t CountIn(const std::string& pattern, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& f : FindFiles(pattern)) {
+    std::string data = ReadText(f);
+    for (size_t at = data.find(text); at != std::string::npos; at = data.find(text, at + 1)) ++n;
+  }
+  return n;
+}
+
+TEST_F(InboundPacketsTest, AKeptPacketServesOnlyWhatIsMissingInTheNextRun) {
+  // zelkora.general is stored locally and linked to the host; its base
+  // cannot be opened in the first run.
+  const Packed echo = {"All", "Echo subject",
+                       "AREA:ZELKORA.GENERAL\r\x01MSGID: 2:250/10 87654321\rEcho text.\r"
+                       "--- \r * Origin: Nina's Point (2:250/10)\r"};
+  WriteBytes(Path("inbound/0000ABCD.PKT"), Packet("SECRET", {kNetmail, echo}));
+  ASSERT_TRUE(MakePath(Path("jam/ZKGENERL.jhr")));
+
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  std::string log = Log();
+  EXPECT_TRUE(PathExists(Path("inbound/0000ABCD.PKT"))) << log;
+  EXPECT_NE(log.find("! [Scan] Packet 0000ABCD.PKT kept: 1 articles not delivered everywhere"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(CountIn(Path("spool/uuhost/PM*.DAT"), "Hello friend."), 1u) << log;
+  EXPECT_EQ(CountIn(Path("spool/uuhost/PN*.DAT"), "Echo text."), 1u) << log;
+
+  // The base can be used again: the second run posts there and nowhere
+  // else, and the packet goes.
+  std::filesystem::remove(Path("jam/ZKGENERL.jhr"));
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  log = Log();
+  EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT"))) << log;
+  EXPECT_NE(ReadText(Path("jam/ZKGENERL.jdt")).find("Echo text."), std::string::npos) << log;
+  EXPECT_EQ(CountIn(Path("spool/uuhost/PM*.DAT"), "Hello friend."), 1u) << log;
+  EXPECT_EQ(CountIn(Path("spool/uuhost/PN*.DAT"), "Echo text."), 1u) << log;
+  EXPECT_TRUE(FindFiles(Path("*.DLV")).empty());
 }
 
 }  // namespace

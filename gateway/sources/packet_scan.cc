@@ -19,6 +19,7 @@
 #include "gateway/routing/ftn_records.h"
 #include "gateway/run/archives.h"
 #include "gateway/sources/buffered_file.h"
+#include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
 
 namespace zk {
@@ -394,25 +395,30 @@ struct AddedPoints {
 class PacketReader {
  public:
   PacketReader(PacketScanContext& context, BufferedFile& source, const PacketInfo& packet,
-               std::string name)
+               std::string name, DeliveryRecord& record)
       : context_(context),
         config_(*context.config),
         downlinks_(*context.downlinks),
         message_(*context.message),
         source_(source),
         packet_(packet),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        record_(record) {}
 
-  // Reads and hands off every message.  damaged(): the messages ended in
-  // something that is not a packed message; all_kept(): every message the
-  // routers did not finish is in NetmailDir.
+  // Reads and hands off every message the record does not show finished.
+  // damaged(): the messages ended in something that is not a packed
+  // message; all_kept(): every netmail the routers did not finish is in
+  // NetmailDir; unfinished(): the echomail that did not reach every
+  // destination.
   void Run();
   bool damaged() const { return damaged_; }
   bool all_kept() const { return all_kept_; }
+  int unfinished() const { return unfinished_; }
 
  private:
-  void HandOff(const PackedMessage& packed, const AddedPoints& added);
-  void KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
+  // True when the message needs nothing more.
+  bool HandOff(const PackedMessage& packed, const AddedPoints& added, uint32_t unit);
+  bool KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
                    const std::vector<std::string>& recipients);
 
   PacketScanContext& context_;
@@ -422,12 +428,15 @@ class PacketReader {
   BufferedFile& source_;
   const PacketInfo& packet_;
   std::string name_;
+  DeliveryRecord& record_;
   bool damaged_ = false;
   bool all_kept_ = true;
+  int unfinished_ = 0;
 };
 
 void PacketReader::Run() {
-  while (true) {
+  // Messages are known by their place in the packet.
+  for (uint32_t unit = 0;; ++unit) {
     message_.Clear();
     PackedMessage packed;
     ReadResult result = ReadPacked(source_, message_, &packed);
@@ -437,6 +446,7 @@ void PacketReader::Run() {
       damaged_ = true;
       break;
     }
+    if (record_.Finished(unit)) continue;
     auto stored = PackedToStored(packed.fixed);
     ReadKludges(config_, downlinks_, stored, &message_);
     AddedPoints added;
@@ -453,11 +463,12 @@ void PacketReader::Run() {
     WrapLines(body);
     // StripKludges ended the text with CR; WrapLines left a blank there.
     if (!body.empty()) body.data()[body.size() - 1] = '\r';
-    HandOff(packed, added);
+    if (HandOff(packed, added, unit)) record_.MarkFinished(unit);
   }
 }
 
-void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added) {
+bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added,
+                           uint32_t unit) {
   GatewayMessage& m = message_;
   std::string origin = m.from_address.str();
   std::string domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
@@ -484,7 +495,7 @@ void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
       notice = kNoAccessTemplate;
     }
     if (context_.send_notice) context_.send_notice(m, notice, status + ": access denied");
-    return;
+    return true;
   }
 
   if (!echomail) {
@@ -492,27 +503,32 @@ void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
     std::vector<std::string> undelivered;
     bool routed = CollectCcRecipients(config_, downlinks_, m) ? context_.distribute(m, &undelivered)
                                                               : context_.route(m);
-    if (!routed)
-      KeepNetmail(packed, added, {});
-    else if (!undelivered.empty())
-      KeepNetmail(packed, added, undelivered);
-    return;
+    if (!routed) return KeepNetmail(packed, added, {});
+    if (!undelivered.empty()) return KeepNetmail(packed, added, undelivered);
+    return true;
   }
 
   std::string group = LowerCase(area);
   int number = context_.news != nullptr ? FindNewsGroup(*context_.news, group) : 0;
-  if (number == 0 || !context_.route_article) return;
+  if (number == 0 || !context_.route_article) return true;
   std::string organization = StripEchoLines(m.body_buffer);
-  if (context_.count_news) context_.count_news(origin, m.header_length(), m.body_length());
+  // Counted once, in the run that first took it.
+  if (context_.count_news && !record_.Touched(unit))
+    context_.count_news(origin, m.header_length(), m.body_length());
   CrosspostTable crosspost{};
-  context_.route_article(m, group, number, 1, crosspost, origin, organization, nullptr);
+  ArticleDestinations done = record_.Delivered(unit, 1);
+  bool complete =
+      context_.route_article(m, group, number, 1, crosspost, origin, organization, &done);
+  record_.MarkDelivered(unit, 1, done);
+  if (!complete) ++unfinished_;
+  return complete;
 }
 
 // The message as a stored netmail for the netmail scan of the next run:
 // the packed header in stored form (not sent), the names, and the text as
 // it came, with the points the packet header gave in kludges.  With
-// `recipients`, only for those.
-void PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
+// `recipients`, only for those.  False when it could not be written.
+bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
                                const std::vector<std::string>& recipients) {
   auto header = PackedToStored(packed.fixed);
   // Neither sent nor a file attach: a remote system's subject must never
@@ -545,10 +561,11 @@ void PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
     all_kept_ = false;
     Log(context_, '!',
         "[Scan] Cannot keep undelivered netmail of packet " + name_ + who + ", packet kept");
-    return;
+    return false;
   }
   if (context_.mailer_rescan_needed != nullptr) *context_.mailer_rescan_needed = true;
   Log(context_, '!', "[Scan] Undelivered netmail of packet " + name_ + who + " kept as " + path);
+  return true;
 }
 
 void ScanPacket(PacketScanContext& context, const std::string& path) {
@@ -576,17 +593,32 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
     return;
   }
 
-  PacketReader reader(context, source, packet, name);
+  DeliveryRecord record;
+  record.Open(context.record_dir, path, InputIdentity::Of(info));
+  if (record.resumed()) Log(context, '-', "[Scan] Packet " + name + " continued where it was left");
+  PacketReader reader(context, source, packet, name, record);
   reader.Run();
   bool read_whole = !source.read_error();
   source.Close();
+  if (record.write_failed())
+    Log(context, '!', "[Scan] Cannot write the delivery record " + record.path());
   if (!read_whole) {
     Log(context, '!', "[Scan] Cannot read packet " + name + ", kept");
   } else if (reader.damaged()) {
     Log(context, '!', "[Scan] Damaged packet " + name + " from " + packet.origin);
     if (!RenameToBad(path)) Log(context, '!', "[Scan] Cannot rename " + name + " to .bad");
+    // A packet set aside is not read again under this name.
+    record.Remove();
+  } else if (reader.unfinished() > 0) {
+    Log(context, '!',
+        "[Scan] Packet " + name + " kept: " + std::to_string(reader.unfinished()) +
+            " articles not delivered everywhere");
   } else if (reader.all_kept()) {
-    if (!DeleteFile(path)) Log(context, '!', "[Scan] Cannot delete packet " + name);
+    record.MarkComplete();
+    if (DeleteFile(path))
+      record.Remove();
+    else
+      Log(context, '!', "[Scan] Cannot delete packet " + name);
   }
 }
 

@@ -74,6 +74,9 @@ struct PacketScanContext : SourceHooks, FtnMailHooks {
       send_notice;
   // Set when an undelivered netmail was written into NetmailDir.
   bool* mailer_rescan_needed = nullptr;
+  // Where the delivery records of packets are kept ("" the current
+  // directory): what each message of a kept packet already reached.
+  std::string record_dir;
 };
 
 inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
@@ -94,6 +97,7 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
     return SendTemplateReply(run, m, template_name, subject, false, true);
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
+  c.record_dir = run.program_dir;
   return c;
 }
 
@@ -113,8 +117,11 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
 //    distribution left, is written into NetmailDir as a stored message
 //    (N.msg) with the text as it came, so the netmail scan of the next run
 //    routes it.  A packet is deleted after its last message unless such a
-//    message could not be written, or the packet could not be read whole:
-//    then it stays.
+//    message could not be written, an echomail did not reach every
+//    destination of its group, or the packet could not be read whole:
+//    then it stays, and its delivery record (see delivery_record.h) lets
+//    the next run serve only what is still missing, so no message is
+//    handed on twice.
 bool ScanPackets(PacketScanContext& context);
 inline bool ScanPackets(GatewayRun& run) {
   PacketScanContext context = PacketScanContextOf(run);

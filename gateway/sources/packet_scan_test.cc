@@ -144,6 +144,7 @@ class PacketScanTest : public ::testing::Test {
       return SendTemplateReply(s_.context, m, name, subject, false, true);
     };
     c_.mailer_rescan_needed = &rescan_;
+    c_.record_dir = s_.dir.path();
   }
 
   std::string Inbound(const std::string& name) const { return s_.dir.File("inbound/" + name); }

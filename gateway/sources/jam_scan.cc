@@ -11,6 +11,7 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/fts_dates.h"
+#include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
 
 namespace zk {
@@ -231,8 +232,12 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
     Log(context, '&', "[Scan] Header offset  = " + std::to_string(static_cast<int32_t>(offset)));
   }
 
-  // A mail the router refused keeps the mark below it.
+  // A mail the router refused, or an article that missed a destination,
+  // keeps the mark below it; the record tells the next run where the
+  // article already went.
   uint32_t first_refused = 0;
+  DeliveryRecord record;
+  if (news_mode) record.Open(context.record_dir, base->path(), InputIdentity{});
   if (offset != kJamNoMessage) {
     ReleaseCachedBase();
     File& headers = base->headers();
@@ -280,10 +285,14 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
         bool routed = true;
         if (news_mode) {
           std::string organization = StripEchoLines(body);
-          if (context.count_news) context.count_news(message.body_length());
+          uint32_t number = header.message_number;
+          if (context.count_news && !record.Touched(number))
+            context.count_news(message.body_length());
           CrosspostTable crosspost{};
-          context.route_article(message, group_name, group_index, 1, crosspost, base_path,
-                                organization, nullptr);
+          ArticleDestinations done = record.Delivered(number, 1);
+          routed = context.route_article(message, group_name, group_index, 1, crosspost,
+                                         base_path, organization, &done);
+          record.MarkDelivered(number, 1, done);
         } else {
           if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
             message.attachments = EnclosedFiles(context, *base, limit);
@@ -306,6 +315,10 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
     }
   }
   if (first_refused > 0 && j >= first_refused) j = first_refused - 1;
+  if (record.write_failed())
+    Log(context, '!', "[Scan] Cannot write the delivery record " + record.path());
+  // Every article it knew of is marked sent now.
+  if (news_mode && first_refused == 0) record.Remove();
 
   if (j != last_read) {
     ReleaseCachedBase();

@@ -54,6 +54,9 @@ struct JamScanContext : SourceHooks, FtnMailHooks {
   // One inbound news item for the local destination (AddTraffic) with the
   // body length.
   std::function<void(int32_t body_length)> count_news;
+  // Where the delivery records of the bases are kept ("" the current
+  // directory): what an article that missed a destination already reached.
+  std::string record_dir;
 };
 
 inline JamScanContext JamScanContextOf(GatewayRun& run) {
@@ -71,6 +74,7 @@ inline JamScanContext JamScanContextOf(GatewayRun& run) {
     AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
                kLocalDestination, 1, body_length, 0);
   };
+  c.record_dir = run.program_dir;
   return c;
 }
 

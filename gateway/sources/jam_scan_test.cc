@@ -126,12 +126,13 @@ class JamScanTest : public ::testing::Test {
     };
     context.route_article = [this](GatewayMessage& m, std::string_view group, int number,
                                    int position, CrosspostTable&, std::string_view site,
-                                   std::string_view organization, ArticleDestinations*) {
+                                   std::string_view organization, ArticleDestinations* done) {
       articles.push_back({std::string(group), std::string(site), std::string(organization),
                           std::string(m.body_buffer.view()), number, position});
-      return true;
+      return article_result ? article_result(done) : true;
     };
     context.count_news = [this](int32_t length) { news_counted.push_back(length); };
+    context.record_dir = s.dir.path();
   }
   int32_t Scan() { return ScanJamArea(context, base, "Gateway.Example", "", 0); }
   std::array<uint32_t, 4> Mark(uint32_t j) const {
@@ -147,7 +148,38 @@ class JamScanTest : public ::testing::Test {
   std::set<int> refuse;  // 1-based calls of the router that fail
   std::vector<Article> articles;
   std::vector<int32_t> news_counted;
+  // What the news router makes of an article: the destinations it
+  // served, and whether that was all of them.
+  std::function<bool(ArticleDestinations* done)> article_result;
 };
+
+TEST_F(JamScanTest, AnArticleThatMissedADestinationIsTakenAgainForThatOnly) {
+  AddMessages(base, {JamMsg{}});
+  DeleteFile(base + ".jlr");
+  // The first run reaches the host (0) but not downlink 3.
+  article_result = [](ArticleDestinations* done) {
+    done->set(0);
+    return false;
+  };
+  EXPECT_EQ(ScanJamArea(context, base, "gateway.example", "alt.test", 1), 1);
+  EXPECT_FALSE(HeaderOf(base, 1).attribute & kJamSent);
+  EXPECT_TRUE(LastReadRecords(base).empty());
+
+  // The next run hands it over again with the host already served.
+  ArticleDestinations seen;
+  article_result = [&seen](ArticleDestinations* done) {
+    seen = *done;
+    done->set(3);
+    return true;
+  };
+  EXPECT_EQ(ScanJamArea(context, base, "gateway.example", "alt.test", 1), 1);
+  EXPECT_EQ(seen, ArticleDestinations().set(0));
+  EXPECT_TRUE(HeaderOf(base, 1).attribute & kJamSent);
+  EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(1)}));
+  EXPECT_EQ(articles.size(), 2u);
+  EXPECT_EQ(news_counted.size(), 1u);  // inbound traffic counted once
+  EXPECT_TRUE(FindFiles(s.dir.File("*.DLV")).empty());
+}
 
 TEST_F(JamScanTest, NewBaseTakesLocalMessagesAndAppendsTheMark) {
   JamMsg remote;

@@ -43,6 +43,8 @@ constexpr std::string_view kBadExtension = ".bad";
 constexpr size_t kMaxKeptText = 1 << 20;
 // Bundles are unpacked into a directory of this name + the bundle's name.
 constexpr std::string_view kUnpackDirPrefix = ".zk-unpack-";
+// Positions in a packet are 32-bit.
+constexpr off_t kMaxPacketBytes = 0x7FFFFFFF;
 
 void Log(PacketScanContext& context, char level, const std::string& text) {
   if (context.log) context.log(level, text);
@@ -76,22 +78,60 @@ bool IsInboundBundleName(const std::string& name) {
          IsAlphanumeric(name[11]);
 }
 
-// `path` moved to a name in `dir` that is not taken: its own, or its
-// base with the last hex digit counted on (a packet already waiting, or
-// one of the same name from another bundle, must never be replaced).
+// True for a member an archiver wrote for a packet of the bundle: its own
+// name (*.PKT) or the one an archiver gives a second member of that name
+// instead of replacing the first (unzip -B: X.PKT~, X.PKT~1; arj -jo1:
+// X.000.PKT).
+bool IsPacketMember(std::string_view name) {
+  return UpperCase(name).find(".PKT") != std::string::npos;
+}
+
+// `path` moved to a name in `dir` that is not taken: its own when that is
+// a plain *.PKT name, else (or when it is taken) its base with the last
+// hex digit counted on.  A packet already waiting, or one of the same name
+// from this or another bundle, must never be replaced.
 bool MoveToFreeName(const std::string& path, const std::string& dir) {
   std::string name = NameOf(path);
-  if (RenameFile(path, dir + name)) return true;
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  if (base.empty()) return false;
-  uint32_t number = HexValue(base);
+  std::string upper = UpperCase(name);
+  // Not a hidden name either: the scan would never see it.
+  bool plain =
+      upper.ends_with(".PKT") && upper.find_first_of("*?") == std::string::npos && name[0] != '.';
+  if (plain && RenameFile(path, dir + name)) return true;
+  uint32_t number = HexValue(name.substr(0, name.find('.')));
   for (int k = 1; k <= 1000; ++k) {
-    std::string other = HexText(number + static_cast<uint32_t>(k), 8) + ext;
+    std::string other = HexText(number + static_cast<uint32_t>(k), 8) + ".PKT";
     if (RenameFile(path, dir + other)) return true;
   }
   return false;
+}
+
+// Moves the packets the archiver wrote anywhere below `dir` up into the
+// current directory; members an archiver kept in folders of their own
+// count as much as the others.  Links are never followed.  False when one
+// could not be moved.
+bool MovePacketMembers(PacketScanContext& context, const std::string& dir, const std::string& name,
+                       int depth) {
+  constexpr int kMaxDepth = 8;
+  bool ok = true;
+  for (const std::string& entry : FindFiles(dir + "/*", FindKind::kAny)) {
+    struct stat info {};
+    if (lstat(entry.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth >= kMaxDepth) {
+        Log(context, '!', "[Misc] Folders nested too deep in " + name + ", kept");
+        ok = false;
+      } else if (!MovePacketMembers(context, entry, name, depth + 1)) {
+        ok = false;
+      }
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) || !IsPacketMember(NameOf(entry))) continue;
+    if (!MoveToFreeName(entry, "")) {
+      Log(context, '!', "[Misc] No free name for " + entry + ", " + name + " kept");
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 // Unpacks the bundle `name` (in the current directory, the inbound) into a
@@ -99,7 +139,7 @@ bool MoveToFreeName(const std::string& path, const std::string& dir) {
 // when the archiver succeeded: what a failing archiver left is thrown away
 // with its directory, so the bundle, kept, is read whole next time.
 bool UnpackBundle(PacketScanContext& context, const std::string& name, const std::string& unpack,
-                  const ArchiverEntry& entry) {
+                  int archiver, const ArchiverEntry& entry) {
   std::string work = std::string(kUnpackDirPrefix) + name;
   RemoveTree(work);
   if (!MakePath(work) || !ChangeDir(work)) {
@@ -108,18 +148,9 @@ bool UnpackBundle(PacketScanContext& context, const std::string& name, const std
   }
   std::string command = unpack + " ../" + name;
   Log(context, '&', "[Misc] Decompressing arcmail " + command);
-  bool ok = context.run_archiver(command, entry) == 0;
+  bool ok = IsUnpackSuccess(archiver, context.run_archiver(command, entry));
   ChangeDir("..");
-  if (ok) {
-    for (const std::string& member : FindFiles(work + "/*.PKT", FindKind::kFiles)) {
-      struct stat info {};
-      if (!IsPlainFile(member, &info)) continue;
-      if (!MoveToFreeName(member, "")) {
-        Log(context, '!', "[Misc] No free name for " + member + ", " + name + " kept");
-        ok = false;
-      }
-    }
-  }
+  if (ok) ok = MovePacketMembers(context, work, name, 0);
   RemoveTree(work);
   return ok;
 }
@@ -147,7 +178,7 @@ void UnpackBundles(PacketScanContext& context, const std::string& inbound) {
       continue;
     }
     if (context.show_progress) context.show_progress("Decompressing " + name);
-    if (!UnpackBundle(context, name, unpack, entry)) continue;
+    if (!UnpackBundle(context, name, unpack, code, entry)) continue;
     if (!DeleteFile(name)) Log(context, '!', "[Misc] Cannot delete unpacked bundle " + name);
   }
   if (context.show_progress) context.show_progress("");
@@ -457,10 +488,32 @@ void PacketReader::Run() {
   }
 }
 
+// True when a message's origin is the packet's own origin or, for a packet
+// from a node, one of its points: only the packet header is vouched for by
+// the password, so only its system may speak for a configured one.
+bool FromPacketOrigin(std::string_view origin, const PacketInfo& packet) {
+  if (origin == packet.origin) return true;
+  FtnAddress message, sender;
+  if (packet.orig_point != 0 || !ParseFtnAddress(origin, &message) ||
+      !ParseFtnAddress(packet.origin, &sender))
+    return false;
+  return message.zone == sender.zone && message.net == sender.net && message.node == sender.node;
+}
+
 void PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added) {
   GatewayMessage& m = message_;
   std::string origin = m.from_address.str();
-  std::string domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
+  std::string domain;
+  if (FromPacketOrigin(origin, packet_)) {
+    domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
+  } else {
+    // Another system's message: whatever it claims, it is answered as
+    // from an unknown site, and the answer goes to the packet's sender.
+    Log(context_, '!',
+        "[Scan] Packet scan, message from " + origin + " in packet " + name_ + " from " +
+            packet_.origin + ", origin not the packet's");
+    domain = "fido%" + packet_.origin + std::string(kUnknownSiteMarker);
+  }
   m.from_address = UserToLocalPart(m.from_name, domain);
   std::string_view text = m.body_buffer.view();
   std::string tag = UpperCase(
@@ -558,6 +611,11 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
   // Packets come from remote systems, also out of bundles: only a regular
   // file directly here counts, never what a link points to.
   if (!IsPlainFile(path, &info)) return;
+  // The reader keeps 32-bit positions; a packet that large is no mail.
+  if (info.st_size > kMaxPacketBytes) {
+    Log(context, '!', "[Scan] Packet " + name + " is larger than 2 GiB, left alone");
+    return;
+  }
   BufferedFile source;
   source.SetCapacity(kPacketBuffer);
   if (!source.Open(path)) return;

@@ -286,6 +286,69 @@ TEST_F(PacketScanTest, UnknownSystemsGetANotice) {
   }
 }
 
+TEST_F(PacketScanTest, OnlyThePacketsSenderMaySpeakForAKnownSystem) {
+  WriteText(s_.dir.File("NOACCESS.MSG"), "No access for %FROM%.\r\n");
+  WriteText(s_.dir.File("NONEWS.MSG"), "No news for %FROM%.\r\n");
+  (*s_.downlinks)[1].password = "Secret";
+  (*s_.downlinks)[3].identity.link_address = "2:250/10.7";  // packer, a point of nina
+  const struct {
+    const char* row;
+    uint16_t packet_net, packet_node;  // 999/999 unknown, 250/10 nina, 250/20 nobody
+    const char* password;
+    uint16_t message_node;  // the origin the message claims: 10 nina, 1 the gateway
+    const char* text;
+    const char* from;  // the sender it passes for; empty: refused
+  } rows[] = {
+      {"unknown packet, nina's address", 999, 999, "", 10, "Let me in.\r", ""},
+      {"unknown packet, a gateway user", 999, 999, "", 1, "Let me in.\r", ""},
+      {"unknown packet, news as nina", 999, 999, "", 10, "AREA:ALT.TEST\rLet me post.\r", ""},
+      {"another node's packet, nina's address", 250, 20, "", 10, "Let me in.\r", ""},
+      {"nina's packet, nina", 250, 10, "Secret", 10, "Hi.\r", "ann.other@nina.example"},
+      {"nina's packet, a point of nina", 250, 10, "Secret", 10,
+       "\x01"
+       "FMPT 7\rHi.\r",
+       "ann.other@pack.example"},
+  };
+  for (const auto& r : rows) {
+    for (const std::string& f : Netmail()) DeleteFile(f);
+    routed_.clear();
+    articles_.clear();
+    s_.log_lines.clear();
+    Pkt p;
+    p.orig_net = r.packet_net;
+    p.orig_node = r.packet_node;
+    p.password = r.password;
+    p.messages[0].orig_node = r.message_node;
+    p.messages[0].text = "\x01INTL 2:250/1 2:250/" + std::to_string(r.message_node) + "\r" + r.text;
+    std::string path = Put("0000A010.PKT", p);
+    Scan();
+    EXPECT_FALSE(PathExists(path)) << r.row;
+    if (*r.from != '\0') {
+      ASSERT_EQ(routed_.size(), 1u) << r.row << s_.Log();
+      EXPECT_EQ(routed_[0].from_address, r.from) << r.row;
+      EXPECT_TRUE(Netmail().empty()) << r.row;
+      continue;
+    }
+    EXPECT_TRUE(routed_.empty()) << r.row;
+    EXPECT_TRUE(articles_.empty()) << r.row;
+    std::string packet_origin =
+        "2:" + std::to_string(r.packet_net) + "/" + std::to_string(r.packet_node);
+    EXPECT_NE(s_.Log().find("! [Scan] Packet scan, message from 2:250/" +
+                            std::to_string(r.message_node) + " in packet 0000A010.PKT from " +
+                            packet_origin + ", origin not the packet's\r\n"),
+              std::string::npos)
+        << r.row << s_.Log();
+    // The notice goes to the system the packet came from, never to the
+    // one the message claims.
+    std::vector<std::string> notices = Netmail();
+    ASSERT_EQ(notices.size(), 1u) << r.row << s_.Log();
+    std::vector<uint8_t> b = ReadBytes(notices[0]);
+    ASSERT_GE(b.size(), 190u);
+    EXPECT_EQ(GetU16LE(b, 174), r.packet_net) << r.row;   // destination net
+    EXPECT_EQ(GetU16LE(b, 166), r.packet_node) << r.row;  // destination node
+  }
+}
+
 TEST_F(PacketScanTest, WhichPacketsAreTheGateways) {
   const struct {
     const char* row;
@@ -410,6 +473,8 @@ TEST_F(PacketScanTest, PacketPasswords) {
     Pkt p;
     p.orig_node = r.node;
     p.password = r.password;
+    p.messages[0].orig_node = r.node;
+    p.messages[0].text = "\x01INTL 2:250/1 2:250/" + std::to_string(r.node) + "\rHi Bob.\r";
     std::string path = Put("0000A008.PKT", p);
     Scan();
     EXPECT_EQ(routed_.size(), r.accepted ? 1u : 0u) << r.row;
@@ -658,23 +723,99 @@ TEST_F(PacketScanTest, PacketsOfTheSameNameNeverReplaceEachOther) {
                                                 "waiting"}));
 }
 
-TEST_F(PacketScanTest, NothingOfAFailedUnpackIsRead) {
-  testing::TempDir scratch;
-  // A good member and a damaged one: unzip extracts the first, then fails.
-  Zip(Inbound("0000ABCD.TU0"), {{"0000E001.PKT", Pkt{}.Bytes()}, {"0000E002.PKT", Pkt{}.Bytes()}},
-      scratch);
-  std::vector<uint8_t> zip = ReadBytes(Inbound("0000ABCD.TU0"));
-  size_t second = 0;
-  for (size_t i = 4; i + 4 <= zip.size(); ++i) {
-    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) second = i;
+TEST_F(PacketScanTest, MembersOfTheSameNameInOneBundleAreEachRead) {
+  GatewayConfig defaults;
+  ApplyConfigDefaults(&defaults);
+  const struct {
+    const char* row;
+    int code;
+    std::string unpack;  // empty: the default command
+    std::vector<std::string> pack;
+  } rows[] = {
+      // Paths dropped on unpacking: the second lands on the first's name.
+      {"zip, default unpack", kCompressZip, "", {"zip", "-q"}},
+      {"arj, default unpack", kCompressArj, "", {"arj", "a", "-y"}},
+      // Paths kept: the members are in folders of their own.
+      {"zip, folders kept", kCompressZip, "unzip -o -qq", {"zip", "-q"}},
+  };
+  for (const auto& r : rows) {
+    testing::TempDir scratch;
+    routed_.clear();
+    ArchiverEntry& entry = s_.config().archiver(r.code);
+    entry = defaults.archiver(r.code);
+    if (!r.unpack.empty()) entry.unpack_command = r.unpack;
+    std::string bundle = Inbound("0000ABCD.MO0");
+    std::vector<std::string> argv = r.pack;
+    argv.push_back(bundle);
+    for (const char* folder : {"one", "two"}) {
+      Msg m;
+      m.subject = std::string("from folder ") + folder;
+      Pkt p;
+      p.messages = {m};
+      ASSERT_TRUE(MakePath(scratch.File(folder)));
+      WriteBytes(scratch.File(std::string(folder) + "/0000D101.PKT"), p.Bytes());
+      argv.push_back(std::string(folder) + "/0000D101.PKT");
+    }
+    ASSERT_EQ(RunCommand(argv, scratch.path()).exit_code, 0) << r.row;
+    Scan();
+    std::vector<std::string> subjects;
+    for (const Routed& m : routed_) subjects.push_back(m.subject);
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"from folder one", "from folder two"}))
+        << r.row << s_.Log();
+    EXPECT_FALSE(PathExists(bundle)) << r.row;
+    EXPECT_TRUE(FindFiles(Inbound("*.PKT")).empty()) << r.row;
+    DeleteFile(bundle);
   }
-  ASSERT_GT(second, 0u);
-  for (size_t i = second + 30; i < second + 60 && i < zip.size(); ++i) zip[i] ^= 0x5A;
-  WriteBytes(Inbound("0000ABCD.TU0"), zip);
-  for (int run = 0; run < 2; ++run) Scan();
+}
+
+TEST_F(PacketScanTest, APacketPast2GiBIsLeftAlone) {
+  std::string path = Put("0000A0FF.PKT", Pkt{});
+  // Sparse: the size passes 2 GiB without the disk space.
+  ASSERT_EQ(truncate(path.c_str(), off_t{1} << 31), 0);
+  Scan();
   EXPECT_TRUE(routed_.empty());
-  EXPECT_TRUE(PathExists(Inbound("0000ABCD.TU0")));
-  EXPECT_TRUE(FindFiles(Inbound("*.PKT")).empty());
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_NE(s_.Log().find("! [Scan] Packet 0000A0FF.PKT is larger than 2 GiB, left alone\r\n"),
+            std::string::npos)
+      << s_.Log();
+}
+
+TEST_F(PacketScanTest, UnzipWarningsAreSuccessAndFailuresKeepTheBundle) {
+  const struct {
+    const char* row;
+    size_t from;  // damaged bytes of the second member, from its local header
+    bool unpacked;
+  } rows[] = {
+      // unzip warns of the mismatching name and extracts with the central
+      // directory's: exit code 1, both packets are there.
+      {"damaged local name", 30, true},
+      // The data itself: unzip extracts the first member, then fails.
+      {"damaged data", 0, false},
+  };
+  for (const auto& r : rows) {
+    testing::TempDir scratch;
+    routed_.clear();
+    Zip(Inbound("0000ABCD.TU0"), {{"0000E001.PKT", Pkt{}.Bytes()}, {"0000E002.PKT", Pkt{}.Bytes()}},
+        scratch);
+    std::vector<uint8_t> zip = ReadBytes(Inbound("0000ABCD.TU0"));
+    size_t second = 0;
+    for (size_t i = 4; i + 4 <= zip.size(); ++i) {
+      if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) second = i;
+    }
+    ASSERT_GT(second, 0u);
+    // Local header: name length at 26, extra length at 28, name at 30.
+    size_t from = r.from != 0
+                      ? second + r.from
+                      : second + 30 + GetU16LE(zip, second + 26) + GetU16LE(zip, second + 28);
+    for (size_t i = from; i < from + 12 && i < zip.size(); ++i) zip[i] ^= 0x5A;
+    WriteBytes(Inbound("0000ABCD.TU0"), zip);
+    for (int run = 0; run < 2; ++run) Scan();
+    EXPECT_EQ(routed_.size(), r.unpacked ? 2u : 0u) << r.row;
+    EXPECT_EQ(PathExists(Inbound("0000ABCD.TU0")), !r.unpacked) << r.row;
+    EXPECT_TRUE(FindFiles(Inbound("*.PKT")).empty()) << r.row;
+    DeleteFile(Inbound("0000ABCD.TU0"));
+  }
 }
 
 TEST_F(PacketScanTest, CutTextSetsThePacketAside) {

@@ -1,11 +1,15 @@
 // End-to-end runs of the built zk on packets from an FTN downlink: a
 // netmail in a packet from the downlink leaves as an rmail job for the
-// UUCP host; a packet without the downlink's password is set aside.
+// UUCP host; a packet without the downlink's password is set aside; a
+// packet from a system the gateway does not know cannot pass its mail off
+// as the downlink's or a gateway user's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/coding.h"
 #include "common/files.h"
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
@@ -20,21 +24,25 @@ using testing::RunCommand;
 using testing::TempDir;
 using testing::WriteBytes;
 
-// A type 2 packet from 2:250/10 to the gateway 2:250/1 with one netmail:
-// the 58-byte header (origin node 0, destination node 2, type 18, origin
-// net 20, destination net 22, password 26..33, zones 46 and 48), then the
-// packed message (type, nodes, nets, attribute, cost, date at 14, the
-// names, subject and text, each ending in NUL), then the two zero bytes.
-std::vector<uint8_t> Packet(const std::string& password) {
-  std::string to = "friend@example.com", from = "Nina Node", subject = "From the point";
-  std::string text = "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 12345678\rHello friend.\r";
+// A type 2 packet from 2:<net>/<node> to the gateway 2:250/1 with one
+// netmail from `from` at 2:250/<from_node>: the 58-byte header (origin
+// node 0, destination node 2, type 18, origin net 20, destination net 22,
+// password 26..33, zones 46 and 48), then the packed message (type, origin
+// node 2, destination node 4, origin net 6, destination net 8, attribute
+// 10, cost, date at 14, the names, subject and text, each ending in NUL),
+// then the two zero bytes.
+std::vector<uint8_t> Packet(const std::string& password, uint16_t net = 250, uint16_t node = 10,
+                            uint16_t from_node = 10, const std::string& from = "Nina Node") {
+  std::string to = "friend@example.com", subject = "From the point";
+  std::string text = "\x01INTL 2:250/1 2:250/" + std::to_string(from_node) + "\r\x01MSGID: 2:250/" +
+                     std::to_string(from_node) + " 12345678\rHello friend.\r";
   size_t size = 58 + 34 + to.size() + from.size() + subject.size() + text.size() + 4 + 2;
   ByteFixture f(size);
-  f.U16(0, 10).U16(2, 1).U16(18, 2).U16(20, 250).U16(22, 250).Raw(26, password);
+  f.U16(0, node).U16(2, 1).U16(18, 2).U16(20, net).U16(22, 250).Raw(26, password);
   f.U16(34, 2).U16(36, 2).U16(46, 2).U16(48, 2);
   size_t m = 58;
-  f.U16(m, 2).U16(m + 2, 10).U16(m + 4, 1).U16(m + 6, 250).U16(m + 8, 250).U16(m + 10, 0x0001);
-  f.Raw(m + 14, "22 Dec 26  18:00:00");
+  f.U16(m, 2).U16(m + 2, from_node).U16(m + 4, 1).U16(m + 6, 250).U16(m + 8, 250);
+  f.U16(m + 10, 0x0001).Raw(m + 14, "22 Dec 26  18:00:00");
   size_t at = m + 34;
   for (const std::string& s : {to, from, subject, text}) {
     f.Raw(at, s);
@@ -75,6 +83,35 @@ TEST_F(InboundPacketsTest, PacketWithoutThePasswordIsSetAside) {
   EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT")));
   EXPECT_TRUE(PathExists(Path("inbound/0000ABCD.bad")));
   EXPECT_NE(Log().find("! [Scan] Bad password on packet"), std::string::npos) << Log();
+}
+
+TEST_F(InboundPacketsTest, AnUnknownSystemCannotSpeakForAKnownOne) {
+  const struct {
+    const char* row;
+    uint16_t from_node;
+    const char* from;
+  } rows[] = {
+      {"the downlink with a password", 10, "Nina Node"},
+      {"the gateway's sysop", 1, "Sam Sysop"},
+  };
+  for (const auto& r : rows) {
+    for (const std::string& f : FindFiles(Path("netmail/*.msg"))) std::remove(f.c_str());
+    WriteBytes(Path("inbound/0000ABCD.PKT"), Packet("", 999, 1, r.from_node, r.from));
+    ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+    EXPECT_TRUE(FindFiles(Path("spool/uuhost/PM*.DAT")).empty()) << r.row << Log();
+    EXPECT_FALSE(PathExists(Path("inbound/0000ABCD.PKT"))) << r.row;
+    EXPECT_NE(Log().find("! [Scan] Packet scan, message from 2:250/" + std::to_string(r.from_node) +
+                         " in packet 0000ABCD.PKT from 2:999/1, origin not the packet's"),
+              std::string::npos)
+        << r.row << Log();
+    // The notice is netmail for the packet's sender.
+    std::vector<std::string> notices = FindFiles(Path("netmail/*.msg"));
+    ASSERT_EQ(notices.size(), 1u) << r.row << Log();
+    std::vector<uint8_t> b = testing::ReadBytes(notices[0]);
+    ASSERT_GE(b.size(), 190u);
+    EXPECT_EQ(GetU16LE(b, 174), 999) << r.row;  // destination net
+    EXPECT_EQ(GetU16LE(b, 166), 1) << r.row;    // destination node
+  }
 }
 
 }  // namespace

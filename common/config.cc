@@ -16,18 +16,20 @@ using record::PutBool;
 using record::PutText;
 
 // Linux equivalents of the DOS archivers.  Every command runs unattended, so
-// extractors are told to overwrite (a bundle left from an aborted run must
-// not stop on a prompt) and to drop stored paths (ARCmail bundles are flat).
+// extractors must never stop on a prompt, and they drop stored paths
+// (ARCmail bundles are flat).  Where the tool can, a second member of the
+// same name is written under a name of its own instead of replacing the
+// first (unzip -B, arj -jo1): each is a packet of its own.
 // PAK and RAR have no packing tool in Debian: their pack commands keep
 // plausible names; RAR bundles are unpacked with unar.  compress needs -f:
 // without it, a batch that would not shrink is refused with exit code 2.
 const std::array<ArchiverDefault, kArchiverCount> kDefaultArchivers = {{
     {kCompressArc, "ARC ", "arc a", "arc eo", 0, 1},
-    {kCompressArj, "ARJ ", "arj a -e -y", "arj e -y", 0, 1},
+    {kCompressArj, "ARJ ", "arj a -e -y", "arj e -jo1 -y", 0, 1},
     {kCompressLzh, "LZH ", "lha a", "lha efi", 1, 1},  // lhasa only unpacks
     {kCompressPak, "PAK ", "pak a /wn", "pak e /i /wa", 0, 1},
     {kCompressRar, "RAR ", "rar a -ep -y", "unar -f -D", 0, 1},
-    {kCompressZip, "ZIP ", "zip -j", "unzip -o -j", 0, 1},
+    {kCompressZip, "ZIP ", "zip -j", "unzip -B -j", 0, 1},
     {kCompressExt, "EXT ", "", "", 0, 1},
     {kCompressGzip, "GZIP", "gzip", "gzip -d", 0, 1},
     {kCompressCompress, "COMP", "compress -f", "compress -d", 0, 1},

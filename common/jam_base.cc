@@ -529,6 +529,12 @@ void SetJamRetrySleeper(std::function<void(int)> sleeper) { JamSleeper() = std::
 bool OpenBaseRetrying(JamBase& base, bool create) {
   if (!FileExists(base.FileName(kJamHeaderExt))) {
     if (!create || !base.CreateBase()) return false;
+  } else if (create && !FileExists(base.FileName(kJamLastReadExt))) {
+    // Many tools make a base without last-read records; the file is
+    // empty until a reader keeps its place in it.  "N": never one that
+    // another program made meanwhile.
+    File jlr;
+    if (OpenFile(jlr, base.FileName(kJamLastReadExt), "N", 1, kReadWriteDenyNone)) jlr.Close();
   }
   for (int attempt = 1;; ++attempt) {
     if (base.OpenBase()) return true;

@@ -350,7 +350,8 @@ inline constexpr int kJamRetryAttempts = 101;
 inline constexpr int kJamRetryPauseMs = 100;
 
 // When `path` + ".jhr" does not exist: fails unless `create`, then
-// CreateBase.  Then OpenBase, retried while the failure can pass (a file
+// CreateBase.  With `create`, a missing ".jlr" of an existing base is
+// created empty.  Then OpenBase, retried while the failure can pass (a file
 // missing or a fixed part not yet complete, as while another program
 // creates the base).  A file that the file layer's retrying open already
 // gave up on (busy, access denied) is not retried again.

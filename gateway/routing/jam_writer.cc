@@ -1,6 +1,7 @@
 #include "gateway/routing/jam_writer.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,17 @@ namespace zk {
 
 namespace {
 
-// The subfields of one message, built in order.
+// The subfields of one message, built in order.  Room kept back with
+// Reserve is not given to Add until Release.
 class Subfields {
  public:
   explicit Subfields(JamBase& base) : base_(base) { base_.SetSubfieldBuffer(Bytes(buffer_)); }
+  void Reserve(size_t bytes) { reserved_ = bytes; }
+  void Release() { reserved_ = 0; }
   // False when it does not fit: a subfield beyond the limit is left out.
   bool Add(uint16_t id, std::string_view text) {
+    if (position_ - 1 + kJamSubfieldHeaderSize + text.size() + reserved_ > buffer_.size())
+      return false;
     return base_.AddSubfield(true, id, static_cast<uint32_t>(text.size()), position_, text.data());
   }
   ConstBytes bytes() const { return ConstBytes(buffer_).first(position_ - 1); }
@@ -33,6 +39,7 @@ class Subfields {
   JamBase& base_;
   std::array<uint8_t, kJamSubfieldLimit> buffer_{};
   uint32_t position_ = 1;
+  size_t reserved_ = 0;
 };
 
 int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, 2, 0); }
@@ -40,6 +47,15 @@ int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, 2, 0); 
 bool Append(JamBase& base, File& file, int64_t at, ConstBytes bytes) {
   return base.SeekHandle(file, 0, at) == at &&
          base.WriteHandle(file, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
+}
+
+// What a post that fell short left is cut off again, so that the base
+// ends where it ended before and no reader finds half a message.
+void CutBack(FtnWriterContext& context, JamBase& base, File& file, int64_t size) {
+  int64_t now = SizeOf(base, file);
+  if (now == size) return;
+  if (now < 0 || base.SeekHandle(file, 0, size) != size || !file.Truncate())
+    context.log('!', "[Post] Jam; Cannot cut " + base.path() + " back after a failed write");
 }
 
 // Copies the attached files into a new attach directory; its name (without
@@ -71,6 +87,11 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   int64_t header_size = SizeOf(base, base.headers());
   int64_t text_size = SizeOf(base, base.texts());
   if (index_size < 0 || header_size < 0 || text_size < 0) return false;
+  // Offsets in a base are 32-bit: past that they would point elsewhere.
+  if (header_size > UINT32_MAX || text_size > UINT32_MAX) {
+    context.log('!', "[Post] Jam; " + base.path() + " is full");
+    return false;
+  }
   uint32_t number = base.fixed_header().base_number + static_cast<uint32_t>(index_size / 8);
 
   bool reply = !message.reply_to.empty();
@@ -85,6 +106,12 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   std::string msgid = config.gateway_address + "@" + config.identity.uucp_name + " " +
                       LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8));
   subfields.Add(kJamMsgId, msgid);
+
+  // The files first: the subfield naming their directory must find room
+  // after the kludge lines, or the File-attach bit would point at nothing.
+  std::string attach_dir;
+  if (!message.attachments.empty()) attach_dir = AttachFiles(context, message.attachments.str());
+  if (!attach_dir.empty()) subfields.Reserve(kJamSubfieldHeaderSize + attach_dir.size());
 
   // The text: visible header lines, an empty line, the cleaned body.
   TextBuffer& body = message.body_buffer;
@@ -109,12 +136,14 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   }
 
   uint32_t attribute = as_news ? 0 : kJamPrivate;
-  if (!message.attachments.empty()) {
-    std::string dir = AttachFiles(context, message.attachments.str());
-    if (!dir.empty()) {
-      subfields.Add(kJamEnclosedFileWildcard, dir);
-      attribute |= kJamFileAttach;
+  if (!attach_dir.empty()) {
+    subfields.Release();
+    if (!subfields.Add(kJamEnclosedFileWildcard, attach_dir)) {
+      context.log('!', "[Post] Jam; No room for the attach directory in " + base.path());
+      RemoveTree(attach_dir);
+      return false;
     }
+    attribute |= kJamFileAttach;
   }
   if (insert_at > 1) InsertText(body, insert_at, "\r");
 
@@ -122,8 +151,9 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   JamMessageHeader& h = base.message_header();
   h = JamMessageHeader();
   h.subfield_length = static_cast<uint32_t>(subfields.bytes().size());
-  h.msgid_crc = Crc32(msgid.data(), msgid.size(), 0xFFFFFFFF);
-  h.reply_crc = kJamNoCrc;
+  // JAM takes its CRCs over the lower-cased text, as for the names.
+  h.msgid_crc = JamNameCrc(msgid);
+  h.reply_crc = kJamNoCrc;  // no REPLY subfield
   h.date_written = static_cast<uint32_t>(ParseFtsDate(FtnDateText(message.date.str())));
   h.date_received = static_cast<uint32_t>(now);
   h.date_processed = static_cast<uint32_t>(now);
@@ -135,15 +165,21 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   // Text, then header and subfields, then the index entry: until the
   // entry is written the message is not part of the base.
   std::array<uint8_t, JamMessageHeader::kSize> image = h.Encode();
+  base.index_entry().name_crc = JamNameCrc(message.to_name.str());
+  base.index_entry().header_offset = static_cast<uint32_t>(header_size);
   if (!Append(base, base.texts(), text_size,
               ConstBytes(reinterpret_cast<const uint8_t*>(body.data()), body.size())) ||
       !Append(base, base.headers(), header_size, image) ||
-      !Append(base, base.headers(), header_size + JamMessageHeader::kSize, subfields.bytes())) {
+      !Append(base, base.headers(), header_size + JamMessageHeader::kSize, subfields.bytes()) ||
+      !base.WriteIndex(number)) {
+    context.log(
+        '!', "[Post] Jam; Cannot write message " + std::to_string(number) + " into " + base.path());
+    CutBack(context, base, base.index(), index_size);
+    CutBack(context, base, base.headers(), header_size);
+    CutBack(context, base, base.texts(), text_size);
+    if (!attach_dir.empty()) RemoveTree(attach_dir);
     return false;
   }
-  base.index_entry().name_crc = JamNameCrc(message.to_name.str());
-  base.index_entry().header_offset = static_cast<uint32_t>(header_size);
-  if (!base.WriteIndex(number)) return false;
   base.fixed_header().mod_counter += 1;
   base.fixed_header().active_messages += 1;
   return true;

@@ -1,7 +1,10 @@
 #include "gateway/routing/jam_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,7 @@ class JamWriterTest : public ::testing::Test {
 };
 
 TEST_F(JamWriterTest, MailIntoANewBase) {
+  gw_.config->identity.uucp_name = "GateSite";
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
   ReleaseCachedBase();
   JamView v = ReadJam(base_, 0);
@@ -103,8 +107,9 @@ TEST_F(JamWriterTest, MailIntoANewBase) {
   EXPECT_EQ(v.header_offset, 1024u);
   EXPECT_EQ(v.number, 1u);  // the base number of a new base
   EXPECT_EQ(v.attribute, 0x00000004u);
-  const std::string msgid = "2:250/1@gatesite 00c0ffee";
-  EXPECT_EQ(v.msgid_crc, Crc32(std::string_view(msgid), 0xFFFFFFFF));
+  const std::string msgid = "2:250/1@GateSite 00c0ffee";
+  // JAM's CRC is taken over the lower-cased text.
+  EXPECT_EQ(v.msgid_crc, Crc32(std::string_view("2:250/1@gatesite 00c0ffee"), 0xFFFFFFFF));
   EXPECT_EQ(v.reply_crc, 0xFFFFFFFFu);
   EXPECT_EQ(v.date_written, static_cast<uint32_t>(DateToSeconds(2026, 12, 22, 18, 0, 0)));
   EXPECT_EQ(v.date_received, static_cast<uint32_t>(gw_.now));
@@ -168,6 +173,92 @@ TEST_F(JamWriterTest, BaseThatCannotBeMadeKeepsTheMessage) {
   m.site_text = gw_.dir.File("no/such/dir/area");
   EXPECT_FALSE(PostToJam(gw_.context, m, false));
   EXPECT_FALSE(PathExists(gw_.dir.File("no")));
+}
+
+TEST_F(JamWriterTest, TheAttachDirectoryAlwaysFindsRoom) {
+  WriteText(gw_.dir.File("report.txt"), "figures");
+  GatewayMessage& m = Mail();
+  // Hidden lines enough to fill the subfields many times over.
+  std::string hidden;
+  for (int k = 0; k < 100; ++k)
+    hidden += "X-Line-" + std::to_string(k) + ": " + std::string(60, 'x') + "\r";
+  m.header_buffer.Assign(hidden);
+  m.attachments = gw_.dir.File("report.txt");
+  ASSERT_TRUE(PostToJam(gw_.context, m, false));
+  ReleaseCachedBase();
+  JamView v = ReadJam(base_, 0);
+  EXPECT_LE(v.subfield_length, 3000u);
+  ASSERT_FALSE(v.subfields.empty());
+  EXPECT_EQ(v.subfields.back(),
+            (std::pair<uint16_t, std::string>{12, gw_.dir.File("attach/ZK_1")}));
+  EXPECT_EQ(v.attribute & 0x00002000u, 0x00002000u);
+  EXPECT_EQ(v.subfields[v.subfields.size() - 2].first, 2000);  // kludges up to the room left
+}
+
+TEST_F(JamWriterTest, ABaseWithoutLastReadFileIsPostedTo) {
+  ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
+  ReleaseCachedBase();
+  ASSERT_TRUE(DeleteFile(base_ + ".jlr"));
+  int pauses = 0;
+  SetJamRetrySleeper([&pauses](int) { ++pauses; });
+  EXPECT_TRUE(PostToJam(gw_.context, Mail(), false));
+  SetJamRetrySleeper(nullptr);
+  ReleaseCachedBase();
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(PathExists(base_ + ".jlr"));
+  EXPECT_TRUE(ReadBytes(base_ + ".jlr").empty());
+  EXPECT_EQ(ReadJam(base_, 1).number, 2u);
+}
+
+// A write that falls short (here: past the file size limit) leaves the
+// base as it was before the post, and the post fails.
+TEST_F(JamWriterTest, AShortWriteLeavesTheBaseAsItWas) {
+  ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
+  ReleaseCachedBase();
+  const std::vector<uint8_t> jhr = ReadBytes(base_ + ".jhr");
+  const std::vector<uint8_t> jdt = ReadBytes(base_ + ".jdt");
+  const std::vector<uint8_t> jdx = ReadBytes(base_ + ".jdx");
+  const struct {
+    const char* row;
+    size_t limit;  // the file size limit during the post
+  } rows[] = {
+      {"text", jdt.size() + 5},
+      {"header", jhr.size() + 40},
+      {"subfields", jhr.size() + 76 + 10},
+  };
+  ASSERT_LT(jdt.size() + 100, jhr.size());  // the text fits below every limit
+  for (const auto& r : rows) {
+    gw_.log_lines.clear();
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = r.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool posted = PostToJam(gw_.context, Mail(), false);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(posted) << r.row;
+    ReleaseCachedBase();
+    EXPECT_EQ(ReadBytes(base_ + ".jdt"), jdt) << r.row;
+    EXPECT_EQ(ReadBytes(base_ + ".jdx"), jdx) << r.row;
+    // The fixed part is written back on release; it still counts one.
+    std::vector<uint8_t> now = ReadBytes(base_ + ".jhr");
+    ASSERT_EQ(now.size(), jhr.size()) << r.row;
+    EXPECT_TRUE(std::equal(jhr.begin() + 1024, jhr.end(), now.begin() + 1024)) << r.row;
+    EXPECT_EQ(GetU32LE(now, 12), 1u) << r.row;
+    EXPECT_NE(std::find(gw_.log_lines.begin(), gw_.log_lines.end(),
+                        "! [Post] Jam; Cannot write message 2 into " + base_),
+              gw_.log_lines.end())
+        << r.row;
+  }
+  // Without the limit the message goes in as number 2 right behind the first.
+  ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
+  ReleaseCachedBase();
+  JamView second = ReadJam(base_, 1);
+  EXPECT_EQ(second.number, 2u);
+  EXPECT_EQ(second.header_offset, jhr.size());
+  EXPECT_EQ(second.text_offset, jdt.size());
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ int DetectArchiver(const GatewayConfig& config, std::string_view path) {
   return fallback;
 }
 
+bool IsUnpackSuccess(int code, int result) {
+  constexpr int kZipWarnings = 1;
+  return result == 0 || (code == kCompressZip && result == kZipWarnings);
+}
+
 bool IsBundleName(std::string_view name, bool accept_pk) {
   std::string n = BaseName(name);
   if (n.size() < 12) return false;

@@ -33,6 +33,12 @@ inline constexpr int32_t kMaxBundleBytes = 2000000;
 // when the EXT entry has an UnpackCommand, else 7 ZIP.
 int DetectArchiver(const GatewayConfig& config, std::string_view path);
 
+// True when the unpacker of archiver `code` reported success: exit code 0,
+// or for ZIP also 1, unzip's "warnings, files extracted" (an odd extra
+// field, a stripped path) -- taken for a failure, the bundle would be kept
+// and unpacked again for ever.
+bool IsUnpackSuccess(int code, int result);
+
 // True when the first 8 characters of the file name (the part after the
 // last "/") are hexadecimal digits (any case), characters 10 to 12 exist,
 // and characters 10-11 (upper-cased) are a weekday code, or "PK" when

@@ -235,7 +235,7 @@ TEST_F(ArchiverToolTest, UnpackingABrokenBundleFails) {
   WriteText(inbound_ + "1A2B3C4D.TH0", "PK\x03\x04 not really a zip");
   EXPECT_NE(Unpack(kCompressZip, "1A2B3C4D.TH0"), 0);
   log_.Close();
-  EXPECT_NE(ReadText(dir_.File("ZELKA.LOG")).find("! [Exec] \"unzip -o -j 1A2B3C4D.TH0 > NUL\""),
+  EXPECT_NE(ReadText(dir_.File("ZELKA.LOG")).find("! [Exec] \"unzip -B -j 1A2B3C4D.TH0 > NUL\""),
             std::string::npos);
 }
 

@@ -106,6 +106,48 @@ int64_t IndexCount(JamBase& base) {
   return size < 0 ? 0 : size / static_cast<int64_t>(JamIndexEntry::kSize);
 }
 
+bool HasJamSignature(const JamMessageHeader& header) {
+  return std::equal(header.signature.begin(), header.signature.end(), kJamSignature.begin());
+}
+
+// The smallest header offset above `after` that ".jdx" gives for a
+// number from `first` on, leaving out the places already found damaged;
+// -1 when there is none.  Past a damaged header the chain of headers is
+// lost, the index still knows where the next ones lie.
+int64_t NextIndexedHeader(JamBase& base, uint32_t first, int64_t after,
+                          const std::vector<int64_t>& damaged) {
+  uint32_t base_number = std::max<uint32_t>(1, base.fixed_header().base_number);
+  int64_t at = (static_cast<int64_t>(std::max(first, base_number)) - base_number) *
+               static_cast<int64_t>(JamIndexEntry::kSize);
+  if (base.SeekHandle(base.index(), 0, at) != at) return -1;
+  std::array<uint8_t, 256 * JamIndexEntry::kSize> block{};
+  int64_t best = -1;
+  for (;;) {
+    int64_t got = base.ReadHandle(base.index(), block.data(), block.size());
+    if (got <= 0) break;
+    for (int64_t k = 0; (k + 1) * static_cast<int64_t>(JamIndexEntry::kSize) <= got; ++k) {
+      JamIndexEntry e = JamIndexEntry::Decode(
+          ConstBytes(block.data() + k * JamIndexEntry::kSize, JamIndexEntry::kSize));
+      int64_t offset = e.header_offset;
+      if (e.header_offset == kJamNoMessage || offset <= after || (best >= 0 && offset >= best) ||
+          std::find(damaged.begin(), damaged.end(), offset) != damaged.end())
+        continue;
+      best = offset;
+    }
+    if (got < static_cast<int64_t>(block.size())) break;
+  }
+  return best;
+}
+
+// True when the subfields of a block read whole end exactly at its end: a
+// subfield that claims more than its block holds is damage.
+bool SubfieldsFit(ConstBytes block) {
+  uint64_t at = 0;
+  while (at + kJamSubfieldHeaderSize <= block.size())
+    at += kJamSubfieldHeaderSize + GetU32LE(block, at + 4);
+  return at == block.size();
+}
+
 // Removes a "TO:" line within the first bytes of the text; when the
 // receiver is "UUCP" (or, for mail, the line continues the receiver's
 // name) its address becomes the recipient.
@@ -187,8 +229,16 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
     h.text_length = 0;
   }
   auto image = h.Encode();
-  if (base.SeekHandle(base.headers(), 0, header_start) == header_start)
-    base.WriteHandle(base.headers(), image.data(), image.size());
+  bool written = base.SeekHandle(base.headers(), 0, header_start) == header_start &&
+                 base.WriteHandle(base.headers(), image.data(), image.size()) ==
+                     static_cast<int64_t>(image.size());
+  // A deleted message has no index entry, as JAM readers expect; only
+  // the entry that points at this header is given up.
+  if (written && delete_sent && base.ReadIndex(number) &&
+      base.index_entry().header_offset == header_start) {
+    base.index_entry() = JamIndexEntry{kJamNoCrc, kJamNoMessage};
+    base.WriteIndex(number);
+  }
   // The fixed part goes back (its modification counter moved on) whenever
   // the sysop has sent mail deleted, news or not.
   bool write_header = context.config->delete_sent_jam_mail != 0;
@@ -232,86 +282,121 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
     Log(context, '&', "[Scan] Header offset  = " + std::to_string(static_cast<int32_t>(offset)));
   }
 
-  // A mail the router refused, or an article that missed a destination,
-  // keeps the mark below it; the record tells the next run where the
-  // article already went.
+  // A mail the router refused, a message whose text could not be read,
+  // and an article that missed a destination keep the mark below them;
+  // the record tells the next run where such an article already went.
   uint32_t first_refused = 0;
+  auto keep = [&first_refused](uint32_t number) {
+    if (first_refused == 0 || number < first_refused) first_refused = number;
+  };
   DeliveryRecord record;
   if (news_mode) record.Open(context.record_dir, base->path(), InputIdentity{});
   if (offset != kJamNoMessage) {
     ReleaseCachedBase();
     File& headers = base->headers();
-    base->SeekHandle(headers, 0, offset);
-    while (base->ReadMessageHeader()) {
-      int64_t position = base->SeekHandle(headers, 1, 0);
-      if (position < 0) break;
-      int64_t header_start = position - static_cast<int64_t>(JamMessageHeader::kSize);
+    const uint32_t first_number = j;
+    // Every header taken lies behind the one before: after damage the scan
+    // goes on at the next header the index knows of behind the last good
+    // one, never at a place already found damaged.
+    int64_t last_good = -1;
+    std::vector<int64_t> damaged;
+    int64_t at = offset;
+    while (base->SeekHandle(headers, 0, at) == at && base->ReadMessageHeader()) {
+      const int64_t header_start = at;
+      const int64_t position = at + static_cast<int64_t>(JamMessageHeader::kSize);
       JamMessageHeader header = base->message_header();
+      const int64_t end = base->SeekHandle(headers, 2, 0);
+      const int64_t next_header = position + header.subfield_length;
+      if (!HasJamSignature(header) || end < 0 || next_header > end) {
+        Log(context, '!',
+            "[Scan] Damaged JAM header at offset " + std::to_string(header_start) + " of " +
+                base->path() + ", skipped");
+        damaged.push_back(header_start);
+        at = NextIndexedHeader(*base, first_number, last_good, damaged);
+        if (at < 0) break;
+        continue;
+      }
+      last_good = header_start;
+      at = next_header;
+      if (base->SeekHandle(headers, 0, position) != position) break;
       uint32_t wanted = std::min<uint32_t>(header.subfield_length, kJamScanSubfieldBuffer);
       int64_t got = base->ReadSubfields(header.subfield_length);
       bool complete = got == static_cast<int64_t>(wanted);
-      int64_t next_header = position + header.subfield_length;
-      if (base->SeekHandle(headers, 0, next_header) != next_header) next_header = -1;
       uint32_t limit = got > 0 ? static_cast<uint32_t>(got) : 0;
+      if (complete && header.subfield_length == wanted &&
+          !SubfieldsFit(ConstBytes(subfields.data(), wanted))) {
+        Log(context, '!',
+            "[Scan] Damaged subfields of JAM message " + std::to_string(header.message_number) +
+                " of " + base->path() + ", skipped");
+        continue;
+      }
 
       if (complete && header.message_number > j) j = header.message_number;
       bool take = complete && (header.attribute & kJamLocal) &&
                   !(header.attribute & (kJamDeleted | kJamSent)) &&
                   header.password_crc == kJamNoCrc;
-      if (take) {
-        ++count;
-        message.Clear();
-        message.date = FtsDateOf(static_cast<int32_t>(header.date_written));
-        message.from_name = base->SubfieldText(kJamSenderName, limit);
-        message.to_name = base->SubfieldText(kJamReceiverName, limit);
-        message.from_address = UserToLocalPart(message.from_name, domain);
-        message.to_address = AddressFromHeader(config, *context.downlinks, message.to_name);
-        message.subject = base->SubfieldText(kJamSubject, limit);
+      if (!take) continue;
 
-        TextBuffer& body = message.body_buffer;
-        size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
-        int64_t read = 0;
-        if (base->SeekHandle(base->texts(), 0, header.text_offset) ==
-            static_cast<int64_t>(header.text_offset))
-          read = base->ReadHandle(base->texts(), body.data(), length);
-        body.SetSize(read > 0 ? static_cast<size_t>(read) : 0);
-
-        TakeToLine(context, message, news_mode);
-        StripKludges(body);
-        WrapLines(body);
-        // StripKludges ended the text with CR; WrapLines left a blank there.
-        if (!body.empty()) body.data()[body.size() - 1] = '\r';
-
-        bool routed = true;
-        if (news_mode) {
-          std::string organization = StripEchoLines(body);
-          uint32_t number = header.message_number;
-          if (context.count_news && !record.Touched(number))
-            context.count_news(message.body_length());
-          CrosspostTable crosspost{};
-          ArticleDestinations done = record.Delivered(number, 1);
-          routed = context.route_article(message, group_name, group_index, 1, crosspost,
-                                         base_path, organization, &done);
-          record.MarkDelivered(number, 1, done);
-        } else {
-          if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
-            message.attachments = EnclosedFiles(context, *base, limit);
-          std::vector<std::string> undelivered;
-          routed = CollectCcRecipients(config, *context.downlinks, message)
-                       ? context.distribute(message, &undelivered)
-                       : context.route(message);
-          for (const std::string& name : undelivered)
-            Log(context, '!', "[Scan] Mail from " + base->path() + " not delivered to " + name);
-        }
-        if (routed) {
-          base->message_header() = header;
-          MarkSent(context, *base, header_start, news_mode);
-        } else if (first_refused == 0 || header.message_number < first_refused) {
-          first_refused = header.message_number;
-        }
+      // The whole text or nothing: a BBS may still be writing it, or the
+      // disk failed; the next run tries again.
+      message.Clear();
+      TextBuffer& body = message.body_buffer;
+      size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
+      int64_t read = -1;
+      if (base->SeekHandle(base->texts(), 0, header.text_offset) ==
+          static_cast<int64_t>(header.text_offset))
+        read = base->ReadHandle(base->texts(), body.data(), length);
+      if (read != static_cast<int64_t>(length)) {
+        Log(context, '!',
+            "[Scan] Cannot read the text of JAM message " + std::to_string(header.message_number) +
+                " of " + base->path() + ", left for the next run");
+        keep(header.message_number);
+        continue;
       }
-      if (next_header < 0) break;
-      base->SeekHandle(headers, 0, next_header);
+      body.SetSize(length);
+
+      ++count;
+      message.date = FtsDateOf(static_cast<int32_t>(header.date_written));
+      message.from_name = base->SubfieldText(kJamSenderName, limit);
+      message.to_name = base->SubfieldText(kJamReceiverName, limit);
+      message.from_address = UserToLocalPart(message.from_name, domain);
+      message.to_address = AddressFromHeader(config, *context.downlinks, message.to_name);
+      message.subject = base->SubfieldText(kJamSubject, limit);
+
+      TakeToLine(context, message, news_mode);
+      StripKludges(body);
+      WrapLines(body);
+      // StripKludges ended the text with CR; WrapLines left a blank there.
+      if (!body.empty()) body.data()[body.size() - 1] = '\r';
+
+      bool routed = true;
+      if (news_mode) {
+        std::string organization = StripEchoLines(body);
+        uint32_t number = header.message_number;
+        // Counted once, in the run that first took it.
+        if (context.count_news && !record.Touched(number))
+          context.count_news(message.header_length(), message.body_length());
+        CrosspostTable crosspost{};
+        ArticleDestinations done = record.Delivered(number, 1);
+        routed = context.route_article(message, group_name, group_index, 1, crosspost, base_path,
+                                       organization, &done);
+        record.MarkDelivered(number, 1, done);
+      } else {
+        if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
+          message.attachments = EnclosedFiles(context, *base, limit);
+        std::vector<std::string> undelivered;
+        routed = CollectCcRecipients(config, *context.downlinks, message)
+                     ? context.distribute(message, &undelivered)
+                     : context.route(message);
+        for (const std::string& name : undelivered)
+          Log(context, '!', "[Scan] Mail from " + base->path() + " not delivered to " + name);
+      }
+      if (routed) {
+        base->message_header() = header;
+        MarkSent(context, *base, header_start, news_mode);
+      } else {
+        keep(header.message_number);
+      }
     }
   }
   if (first_refused > 0 && j >= first_refused) j = first_refused - 1;

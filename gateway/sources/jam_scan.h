@@ -52,8 +52,8 @@ struct JamScanContext : SourceHooks, FtnMailHooks {
                      std::string_view organization, ArticleDestinations* done)>
       route_article;
   // One inbound news item for the local destination (AddTraffic) with the
-  // body length.
-  std::function<void(int32_t body_length)> count_news;
+  // header and body lengths.
+  std::function<void(int32_t header_length, int32_t body_length)> count_news;
   // Where the delivery records of the bases are kept ("" the current
   // directory): what an article that missed a destination already reached.
   std::string record_dir;
@@ -70,9 +70,9 @@ inline JamScanContext JamScanContextOf(GatewayRun& run) {
   c.force = run.switches.force;
   c.debug = run.switches.debug;
   c.route_article = FtnArticleRouterOf(run);
-  c.count_news = [&run](int32_t body_length) {
+  c.count_news = [&run](int32_t header_length, int32_t body_length) {
     AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
-               kLocalDestination, 1, body_length, 0);
+               kLocalDestination, 1, header_length, body_length);
   };
   c.record_dir = run.program_dir;
   return c;
@@ -89,10 +89,15 @@ inline void ScanJamNewsAreas(GatewayRun& run) {
 
 // Scans one base for new local messages and returns how many it took.  A
 // non-empty group_name selects news mode (articles of that group, number
-// group_index); otherwise they are mail.  A mail the router refused is
-// left unmarked and the high-water mark stays below it, so the next run
-// offers it again.  Enclosed files named by a mail are kept only when
-// they lie inside the netmail, inbound or attach directory.
+// group_index); otherwise they are mail.  A mail the router refused, and
+// a message whose text cannot be read whole (a BBS still writing it, a
+// read error), is left unmarked and the high-water mark stays below it,
+// so the next run offers it again.  A damaged header (no "JAM" signature,
+// subfields past the end of ".jhr") is skipped with a "!" line and the
+// scan goes on at the next header the index knows of; a message whose
+// subfields overrun their block is skipped the same way.  Enclosed files
+// named by a mail are kept only when they lie inside the netmail, inbound
+// or attach directory.
 int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::string_view domain,
                     std::string_view group_name, int group_index);
 inline int32_t ScanJamArea(GatewayRun& run, std::string_view base_path, std::string_view domain,

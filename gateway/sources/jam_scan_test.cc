@@ -8,11 +8,17 @@
 #include "common/bits.h"
 #include "common/coding.h"
 #include "common/jam_base.h"
+#include "gateway/routing/jam_writer.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "tests/support/jam_fixture.h"
 
 namespace zk {
 namespace {
 
+using testing::FixtureBase;
+using testing::FixtureLastRead;
+using testing::FixtureMessage;
+using testing::GetLE32;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -70,13 +76,26 @@ void AddMessages(const std::string& path, const std::vector<JamMsg>& messages) {
   base.CloseBase();
 }
 
+// The ".jdx" entry of the k-th number of the base: {name crc, offset}.
+std::array<uint32_t, 2> IndexEntryAt(const std::string& path, size_t k) {
+  std::vector<uint8_t> jdx = ReadBytes(path + ".jdx");
+  if (jdx.size() < (k + 1) * 8) return {0, 0};
+  return {GetU32LE(ConstBytes(jdx), k * 8), GetU32LE(ConstBytes(jdx), k * 8 + 4)};
+}
+
+JamMessageHeader HeaderAt(const std::string& path, uint32_t offset) {
+  JamBase base(path);
+  EXPECT_TRUE(base.OpenBase());
+  base.SeekHandle(base.headers(), 0, offset);
+  EXPECT_TRUE(base.ReadMessageHeader());
+  return base.message_header();
+}
+
 JamMessageHeader HeaderOf(const std::string& path, uint32_t number) {
   JamBase base(path);
   EXPECT_TRUE(base.OpenBase());
   EXPECT_TRUE(base.ReadIndex(number));
-  base.SeekHandle(base.headers(), 0, base.index_entry().header_offset);
-  EXPECT_TRUE(base.ReadMessageHeader());
-  return base.message_header();
+  return HeaderAt(path, base.index_entry().header_offset);
 }
 
 uint32_t ActiveMessages(const std::string& path) {
@@ -131,7 +150,9 @@ class JamScanTest : public ::testing::Test {
                           std::string(m.body_buffer.view()), number, position});
       return article_result ? article_result(done) : true;
     };
-    context.count_news = [this](int32_t length) { news_counted.push_back(length); };
+    context.count_news = [this](int32_t header, int32_t body) {
+      news_counted.push_back({header, body});
+    };
     context.record_dir = s.dir.path();
   }
   int32_t Scan() { return ScanJamArea(context, base, "Gateway.Example", "", 0); }
@@ -147,7 +168,7 @@ class JamScanTest : public ::testing::Test {
   std::vector<Routed> routed;
   std::set<int> refuse;  // 1-based calls of the router that fail
   std::vector<Article> articles;
-  std::vector<int32_t> news_counted;
+  std::vector<std::pair<int32_t, int32_t>> news_counted;  // header, body
   // What the news router makes of an article: the destinations it
   // served, and whether that was all of them.
   std::function<bool(ArticleDestinations* done)> article_result;
@@ -290,11 +311,15 @@ TEST_F(JamScanTest, PasswordProtectedMessageIsNotTakenButAdvancesTheMark) {
 TEST_F(JamScanTest, DeleteSentJamMailDeletesMailOnly) {
   s.config().delete_sent_jam_mail = 1;
   AddMessages(base, {JamMsg{}, JamMsg{}});
+  uint32_t offset = IndexEntryAt(base, 0)[1];
   EXPECT_EQ(Scan(), 2);
-  JamMessageHeader h = HeaderOf(base, 1);
+  JamMessageHeader h = HeaderAt(base, offset);
   EXPECT_EQ(h.attribute & (kJamSent | kJamDeleted), kJamSent | kJamDeleted);
   EXPECT_EQ(h.text_length, 0u);
   EXPECT_EQ(ActiveMessages(base), 0u);
+  // Deleted messages have no index entry.
+  EXPECT_EQ(IndexEntryAt(base, 0), (std::array<uint32_t, 2>{0xFFFFFFFF, 0xFFFFFFFF}));
+  EXPECT_EQ(IndexEntryAt(base, 1), (std::array<uint32_t, 2>{0xFFFFFFFF, 0xFFFFFFFF}));
 
   std::string news = s.dir.File("news");
   AddMessages(news, {JamMsg{}});
@@ -342,7 +367,8 @@ TEST_F(JamScanTest, NewsAreasArePostedWithTheirOrigin) {
   EXPECT_EQ(articles[0].site, path);
   EXPECT_EQ(articles[0].organization, "Gate BBS");
   EXPECT_EQ(articles[0].body.find("Origin"), std::string::npos);
-  EXPECT_EQ(news_counted, (std::vector<int32_t>{static_cast<int32_t>(articles[0].body.size())}));
+  EXPECT_EQ(news_counted, (std::vector<std::pair<int32_t, int32_t>>{
+                              {0, static_cast<int32_t>(articles[0].body.size())}}));
   EXPECT_NE(std::find(log.begin(), log.end(), "* [Post] Posted 1 articles from alt.test"),
             log.end());
   EXPECT_EQ(info, (std::vector<std::string>{"Scanning news areas completed"}));
@@ -424,6 +450,195 @@ TEST_F(JamScanTest, EnclosedFilesAreGated) {
             log.end());
   EXPECT_EQ(routed[1].attachments, s.dir.File("attach") + "/*.*");
   EXPECT_EQ(routed[2].attachments, "");  // no File attach bit
+}
+
+// A base another program wrote: base number 50, a tosser's echo message,
+// a message the BBS deleted (its index entry gone, its header still in the
+// chain), then the local mail to take, then one already sent; a BBS user's
+// last-read record.  The scan takes the one mail; the writer then appends
+// the next number behind everything that was there.
+TEST_F(JamScanTest, AForeignBaseIsReadAndAppendedTo) {
+  FixtureBase fb;
+  fb.base_number = 50;
+  FixtureMessage echo;
+  echo.attribute = 0;
+  echo.from = "Tosser Tom";
+  echo.to = "All";
+  echo.subject = "Echo";
+  echo.text = "Echo text.\r";
+  echo.times_read = 3;
+  echo.extra = {{0, "2:250/99"}, {4, "2:250/99 1234abcd"}};
+  FixtureMessage deleted;
+  deleted.attribute = kJamLocal | kJamDeleted;
+  deleted.subject = "Deleted";
+  deleted.indexed = false;
+  FixtureMessage ours;
+  ours.subject = "Ours";
+  ours.extra = {{2004, "TZUTC: 0100"}};
+  FixtureMessage sent;
+  sent.attribute = kJamLocal | kJamSent;
+  sent.subject = "Sent";
+  fb.messages = {echo, deleted, ours, sent};
+  fb.last_read = {FixtureLastRead(0x1234, 7, 52, 52)};
+  std::vector<uint32_t> offsets = fb.Write(base);
+  std::vector<uint8_t> jhr_before = ReadBytes(base + ".jhr");
+  std::vector<uint8_t> jdt_before = ReadBytes(base + ".jdt");
+
+  EXPECT_EQ(Scan(), 1);
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].subject, "Ours");
+  EXPECT_EQ(routed[0].to_address, "bob@far.example");
+  // Only the attribute of the mail taken changed: Sent.
+  std::vector<uint8_t> jhr = ReadBytes(base + ".jhr");
+  ASSERT_EQ(jhr.size(), jhr_before.size());
+  EXPECT_EQ(GetLE32(jhr, offsets[2] + 52), kJamLocal | kJamSent);
+  const std::vector<uint8_t> jhr_scanned = jhr;
+  for (size_t k = 0; k < 4; ++k) jhr[offsets[2] + 52 + k] = jhr_before[offsets[2] + 52 + k];
+  EXPECT_EQ(jhr, jhr_before);
+  EXPECT_EQ(LastReadRecords(base),
+            (std::vector<std::array<uint32_t, 4>>{{0x1234, 7, 52, 52}, Mark(53)}));
+
+  // A mail from the Internet for a local user goes in as number 54.
+  GatewayMessage& m = s.message();
+  m.Clear();
+  m.from_name = "ann@far.example";
+  m.to_name = "John Doe";
+  m.subject = "Reply";
+  m.date = "22 Dec 26  18:00:00";
+  m.site_text = base;
+  m.body_buffer.Assign("Hello John.\r");
+  ASSERT_TRUE(PostToJam(s.context.ftn, m, false));
+  ReleaseCachedBase();
+  jhr = ReadBytes(base + ".jhr");
+  std::vector<uint8_t> jdx = ReadBytes(base + ".jdx");
+  std::vector<uint8_t> jdt = ReadBytes(base + ".jdt");
+  ASSERT_EQ(jdx.size(), 5u * 8);
+  EXPECT_EQ(GetLE32(jdx, 4 * 8), testing::FixtureJamCrc("john doe"));
+  uint32_t header = GetLE32(jdx, 4 * 8 + 4);
+  EXPECT_EQ(header, jhr_before.size());
+  ASSERT_GE(jhr.size(), header + 76u);
+  EXPECT_EQ(std::string(jhr.begin() + header, jhr.begin() + header + 4), std::string("JAM\0", 4));
+  EXPECT_EQ(GetLE32(jhr, header + 48), 54u);                // message number
+  EXPECT_EQ(GetLE32(jhr, header + 60), jdt_before.size());  // text offset
+  uint32_t length = GetLE32(jhr, header + 64);
+  EXPECT_EQ(std::string(jdt.begin() + GetLE32(jhr, header + 60), jdt.end()).size(), length);
+  EXPECT_EQ(std::string(jdt.end() - length, jdt.end()), "Hello John.\r");
+  EXPECT_EQ(jhr.size(), header + 76u + GetLE32(jhr, header + 8));
+  // What was there stays as it was; the fixed part counts the message.
+  EXPECT_TRUE(std::equal(jdt_before.begin(), jdt_before.end(), jdt.begin()));
+  EXPECT_TRUE(std::equal(jhr_scanned.begin() + 1024, jhr_scanned.end(), jhr.begin() + 1024));
+  EXPECT_EQ(GetLE32(jhr, 20), 50u);     // base number
+  EXPECT_EQ(GetLE32(jhr, 12), 3u + 1);  // active messages
+  EXPECT_GT(GetLE32(jhr, 8), 7u);       // modification counter
+
+  // The scan finds nothing new: the gateway's own mail is not local.
+  routed.clear();
+  EXPECT_EQ(Scan(), 0);
+}
+
+// Damaged bases cost the damaged message, never the ones after it.
+TEST_F(JamScanTest, HostileBases) {
+  enum Damage {
+    kSignature,
+    kSubfieldsPastEnd,
+    kSubfieldsIntoNext,
+    kOverrun,
+    kTextPastEnd,
+    kTextTooLong
+  };
+  const struct {
+    const char* row;
+    Damage damage;
+    size_t at;        // which of the three messages
+    std::string log;  // the "!" line, with %O for the damaged header's offset
+    uint32_t mark;    // the high-water mark afterwards
+  } rows[] = {
+      {"bad signature", kSignature, 1, "Damaged JAM header at offset %O of %B, skipped", 3},
+      {"bad signature, first message", kSignature, 0,
+       "Damaged JAM header at offset %O of %B, skipped", 3},
+      {"subfield length past the end of .jhr", kSubfieldsPastEnd, 1,
+       "Damaged JAM header at offset %O of %B, skipped", 3},
+      {"subfield length into the next header", kSubfieldsIntoNext, 1,
+       "Damaged subfields of JAM message 2 of %B, skipped", 3},
+      {"a subfield past its block", kOverrun, 1,
+       "Damaged subfields of JAM message 2 of %B, skipped", 3},
+      {"text offset past the end of .jdt", kTextPastEnd, 1,
+       "Cannot read the text of JAM message 2 of %B, left for the next run", 1},
+      {"text longer than .jdt", kTextTooLong, 1,
+       "Cannot read the text of JAM message 2 of %B, left for the next run", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    routed.clear();
+    log.clear();
+    FixtureBase fb;
+    fb.messages.resize(3);
+    const char* subjects[] = {"first", "second", "third"};
+    for (size_t k = 0; k < 3; ++k) fb.messages[k].subject = subjects[k];
+    FixtureMessage& d = fb.messages[r.at];
+    switch (r.damage) {
+      case kSignature:
+        d.signature = "JAMX";
+        break;
+      case kSubfieldsPastEnd:
+        d.subfield_length = 0x7FFFFFF0;
+        break;
+      case kSubfieldsIntoNext:
+        d.subfield_length = 8 * 3 + 8 + 5 + 5 + 20;
+        break;
+      case kOverrun:
+        d.overrunning_subfield = true;
+        break;
+      case kTextPastEnd:
+        d.text_offset = 100000;
+        break;
+      case kTextTooLong:
+        d.text_length = 100000;
+        break;
+    }
+    std::vector<uint32_t> offsets = fb.Write(base);
+    EXPECT_EQ(Scan(), 2);
+    std::vector<std::string> taken;
+    for (const Routed& m : routed) taken.push_back(m.subject);
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < 3; ++k)
+      if (k != r.at) expected.push_back(subjects[k]);
+    EXPECT_EQ(taken, expected);
+    std::string line = "! [Scan] " + r.log;
+    line.replace(line.find("%B"), 2, base);
+    if (size_t o = line.find("%O"); o != std::string::npos)
+      line.replace(o, 2, std::to_string(offsets[r.at]));
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    EXPECT_EQ(LastReadRecords(base), (std::vector<std::array<uint32_t, 4>>{Mark(r.mark)}));
+    DeleteFile(base + ".jlr");
+  }
+}
+
+// A text not yet whole on disk is left for the next run, even where sent
+// mail is deleted; once the BBS has written it, it is taken.
+TEST_F(JamScanTest, AMessageWhoseTextIsStillBeingWrittenWaits) {
+  s.config().delete_sent_jam_mail = 1;
+  FixtureBase fb;
+  fb.messages.resize(1);
+  fb.messages[0].text = "TO: bob@far.example\rHi ";
+  fb.messages[0].text_length = 28;
+  std::vector<uint32_t> offsets = fb.Write(base);
+  std::vector<uint8_t> jhr = ReadBytes(base + ".jhr");
+  std::vector<uint8_t> jdx = ReadBytes(base + ".jdx");
+  EXPECT_EQ(Scan(), 0);
+  EXPECT_TRUE(routed.empty());
+  EXPECT_EQ(ReadBytes(base + ".jhr"), jhr);
+  EXPECT_EQ(ReadBytes(base + ".jdx"), jdx);
+  EXPECT_TRUE(LastReadRecords(base).empty());
+
+  std::vector<uint8_t> jdt = ReadBytes(base + ".jdt");
+  std::string rest = "Bob.\r";
+  jdt.insert(jdt.end(), rest.begin(), rest.end());
+  WriteBytes(base + ".jdt", jdt);
+  EXPECT_EQ(Scan(), 1);
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].body.rfind("Hi Bob.", 0), 0u);
+  EXPECT_EQ(GetLE32(ReadBytes(base + ".jhr"), offsets[0] + 52), kJamLocal | kJamSent | kJamDeleted);
 }
 
 }  // namespace

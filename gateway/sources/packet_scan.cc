@@ -17,7 +17,7 @@
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/kludges.h"
 #include "gateway/routing/ftn_records.h"
-#include "gateway/run/archives.h"
+#include "gateway/sources/arcmail_unpack.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
@@ -33,8 +33,6 @@ constexpr int32_t kPacketBuffer = 1024;
 constexpr uint16_t kPackedMessageType = 2;
 constexpr uint16_t kAttrSentBit = 0x0008;
 constexpr uint16_t kAttrFileAttachBit = 0x0010;
-// A bundle name is a DOS 8.3 name: 1A2B3C4D.MO0.
-constexpr size_t kBundleNameLength = 12;
 // Tries for a free stored-message number.
 constexpr int kStoredTries = 250;
 constexpr size_t kMaxRecipientLine = 250;
@@ -42,8 +40,8 @@ constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr std::string_view kBadExtension = ".bad";
 // A kept netmail keeps at most this much of its text.
 constexpr size_t kMaxKeptText = 1 << 20;
-// Bundles are unpacked into a directory of this name + the bundle's name.
-constexpr std::string_view kUnpackDirPrefix = ".zk-unpack-";
+// Positions in a packet are 32-bit.
+constexpr off_t kMaxPacketBytes = 0x7FFFFFFF;
 
 void Log(PacketScanContext& context, char level, const std::string& text) {
   if (context.log) context.log(level, text);
@@ -63,96 +61,6 @@ bool IsSameFile(int fd, const struct stat& info) {
   struct stat open {};
   return fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == info.st_dev &&
          open.st_ino == info.st_ino;
-}
-
-bool IsAlphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The name goes on an archiver's command line: nothing beyond the 8.3 form,
-// so a name sent by a remote system cannot carry blanks, redirections or
-// wildcards.
-bool IsInboundBundleName(const std::string& name) {
-  return name.size() == kBundleNameLength && IsBundleName(name, false) && name[8] == '.' &&
-         IsAlphanumeric(name[11]);
-}
-
-// `path` moved to a name in `dir` that is not taken: its own, or its
-// base with the last hex digit counted on (a packet already waiting, or
-// one of the same name from another bundle, must never be replaced).
-bool MoveToFreeName(const std::string& path, const std::string& dir) {
-  std::string name = NameOf(path);
-  if (RenameFile(path, dir + name)) return true;
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  if (base.empty()) return false;
-  uint32_t number = HexValue(base);
-  for (int k = 1; k <= 1000; ++k) {
-    std::string other = HexText(number + static_cast<uint32_t>(k), 8) + ext;
-    if (RenameFile(path, dir + other)) return true;
-  }
-  return false;
-}
-
-// Unpacks the bundle `name` (in the current directory, the inbound) into a
-// directory of its own, then moves its packets up under free names.  Only
-// when the archiver succeeded: what a failing archiver left is thrown away
-// with its directory, so the bundle, kept, is read whole next time.
-bool UnpackBundle(PacketScanContext& context, const std::string& name, const std::string& unpack,
-                  const ArchiverEntry& entry) {
-  std::string work = std::string(kUnpackDirPrefix) + name;
-  RemoveTree(work);
-  if (!MakePath(work) || !ChangeDir(work)) {
-    Log(context, '!', "[Misc] Cannot make " + work + ", " + name + " kept");
-    return false;
-  }
-  std::string command = unpack + " ../" + name;
-  Log(context, '&', "[Misc] Decompressing arcmail " + command);
-  bool ok = context.run_archiver(command, entry) == 0;
-  ChangeDir("..");
-  if (ok) {
-    for (const std::string& member : FindFiles(work + "/*.PKT", FindKind::kFiles)) {
-      struct stat info {};
-      if (!IsPlainFile(member, &info)) continue;
-      if (!MoveToFreeName(member, "")) {
-        Log(context, '!', "[Misc] No free name for " + member + ", " + name + " kept");
-        ok = false;
-      }
-    }
-  }
-  RemoveTree(work);
-  return ok;
-}
-
-void UnpackBundles(PacketScanContext& context, const std::string& inbound) {
-  const GatewayConfig& config = *context.config;
-  // Without the way back the packets would be looked for in the wrong place.
-  std::string home = CurrentDir();
-  if (home.empty() || !ChangeDir(inbound)) {
-    Log(context, '!', "[Misc] Cannot change to " + inbound + ", bundles not unpacked");
-    return;
-  }
-  // Names relative to the inbound directory, which may itself be relative.
-  for (const std::string& name : FindFiles("*.*")) {
-    if (context.check_abort && context.check_abort()) break;
-    struct stat info {};
-    if (!IsInboundBundleName(name) || !IsPlainFile(name, &info)) continue;
-    int code = DetectArchiver(config, name);
-    if (code < kCompressArc || code > kCompressExt) continue;
-    const ArchiverEntry& entry = config.archiver(code);
-    // An empty command would run the bundle itself.
-    std::string unpack = Trim(entry.unpack_command);
-    if (unpack.empty() || !context.run_archiver) {
-      Log(context, '!', "[Misc] No unpack command for " + name + ", kept");
-      continue;
-    }
-    if (context.show_progress) context.show_progress("Decompressing " + name);
-    if (!UnpackBundle(context, name, unpack, entry)) continue;
-    if (!DeleteFile(name)) Log(context, '!', "[Misc] Cannot delete unpacked bundle " + name);
-  }
-  if (context.show_progress) context.show_progress("");
-  ChangeDir(home);
 }
 
 // What the 58-byte header says.
@@ -467,11 +375,33 @@ void PacketReader::Run() {
   }
 }
 
+// True when a message's origin is the packet's own origin or, for a packet
+// from a node, one of its points: only the packet header is vouched for by
+// the password, so only its system may speak for a configured one.
+bool FromPacketOrigin(std::string_view origin, const PacketInfo& packet) {
+  if (origin == packet.origin) return true;
+  FtnAddress message, sender;
+  if (packet.orig_point != 0 || !ParseFtnAddress(origin, &message) ||
+      !ParseFtnAddress(packet.origin, &sender))
+    return false;
+  return message.zone == sender.zone && message.net == sender.net && message.node == sender.node;
+}
+
 bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added,
                            uint32_t unit) {
   GatewayMessage& m = message_;
   std::string origin = m.from_address.str();
-  std::string domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
+  std::string domain;
+  if (FromPacketOrigin(origin, packet_)) {
+    domain = DomainOfFtnAddress(config_, downlinks_, origin, true);
+  } else {
+    // Another system's message: whatever it claims, it is answered as
+    // from an unknown site, and the answer goes to the packet's sender.
+    Log(context_, '!',
+        "[Scan] Packet scan, message from " + origin + " in packet " + name_ + " from " +
+            packet_.origin + ", origin not the packet's");
+    domain = "fido%" + packet_.origin + std::string(kUnknownSiteMarker);
+  }
   m.from_address = UserToLocalPart(m.from_name, domain);
   std::string_view text = m.body_buffer.view();
   std::string tag = UpperCase(
@@ -575,6 +505,11 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
   // Packets come from remote systems, also out of bundles: only a regular
   // file directly here counts, never what a link points to.
   if (!IsPlainFile(path, &info)) return;
+  // The reader keeps 32-bit positions; a packet that large is no mail.
+  if (info.st_size > kMaxPacketBytes) {
+    Log(context, '!', "[Scan] Packet " + name + " is larger than 2 GiB, left alone");
+    return;
+  }
   BufferedFile source;
   source.SetCapacity(kPacketBuffer);
   if (!source.Open(path)) return;
@@ -629,7 +564,7 @@ bool ScanPackets(PacketScanContext& context) {
   // Without the directory the searches would look into the gateway's own.
   if (!Trim(config.arcmail_inbound).empty()) {
     std::string inbound = AddBackslash(config.arcmail_inbound);
-    if (!config.no_direct_news) UnpackBundles(context, inbound);
+    if (!config.no_direct_news) UnpackArcmailBundles(context, inbound);
     for (const std::string& path : FindFiles(inbound + "*.PKT")) {
       if (context.check_abort && context.check_abort()) break;
       ScanPacket(context, path);

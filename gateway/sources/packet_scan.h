@@ -104,15 +104,17 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
 // Unpacks the ARCmail bundles of ArcmailInbound (not with NoDirectNews),
 // then reads its packets.  Always true.
 //
-//  - Bundles: names of the form 1A2B3C4D.MO0 (8 hexadecimal digits, a
-//    weekday code, one letter or digit; no "PK" form), regular files only,
-//    unpacked in ArcmailInbound with the archiver DetectArchiver names
-//    (ARC to EXT) and deleted only when the archiver reported success.
+//  - Bundles: see UnpackArcmailBundles (arcmail_unpack.h).
 //  - Packets: only regular files directly in ArcmailInbound (no symbolic
-//    links) whose header is addressed to GatewayAddress.  A packet from a
-//    downlink with a Password must carry it (case-insensitive); one that
-//    does not, and one whose messages are damaged, is renamed to ".bad"
-//    (never replacing a file) and logged at "!".
+//    links) of at most 2 GiB whose header is addressed to GatewayAddress.
+//    A packet from a downlink with a Password must carry it
+//    (case-insensitive); one that does not, and one whose messages are
+//    damaged, is renamed to ".bad" (never replacing a file) and logged at
+//    "!".
+//  - A message speaks for a known system only when its origin is the
+//    packet's origin or a point of it: the password vouches for the packet
+//    header alone.  Any other message is logged and answered as from an
+//    unknown site, the notice going to the packet's origin.
 //  - A netmail the router did not finish, or the recipients a carbon-copy
 //    distribution left, is written into NetmailDir as a stored message
 //    (N.msg) with the text as it came, so the netmail scan of the next run

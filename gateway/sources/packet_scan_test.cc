@@ -1,11 +1,10 @@
 #include "gateway/sources/packet_scan.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,172 +14,23 @@
 #include "common/text.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "gateway/sources/netmail_scan.h"
+#include "gateway/sources/packet_scan_test_setup.h"
 
 namespace zk {
 namespace {
 
+using testing::Article;
 using testing::ByteFixture;
+using testing::Msg;
+using testing::PacketScanTest;
 using testing::PathExists;
+using testing::Pkt;
 using testing::ReadBytes;
 using testing::ReadText;
+using testing::Routed;
 using testing::RunCommand;
 using testing::WriteBytes;
 using testing::WriteText;
-
-// One packed message: type 2 at 0, origin node 2, destination node 4,
-// origin net 6, destination net 8, attribute 10, cost 12, date at 14 (20
-// bytes); then to-name, from-name, subject and text, each ended by NUL.
-struct Msg {
-  std::string to = "bob@far.example";
-  std::string from = "Ann Other";
-  std::string subject = "Hello";
-  std::string text = "\x01INTL 2:250/1 2:250/10\rHi Bob.\r";
-  uint16_t orig_net = 250, orig_node = 10, dest_net = 250, dest_node = 1;
-  uint16_t attribute = 0x0001;  // Private
-
-  std::string Bytes() const {
-    ByteFixture f(34);
-    f.U16(0, 2).U16(2, orig_node).U16(4, dest_node).U16(6, orig_net).U16(8, dest_net);
-    f.U16(10, attribute).Raw(14, "22 Dec 26  18:00:00");
-    std::string out(f.bytes().begin(), f.bytes().end());
-    for (const std::string* s : {&to, &from, &subject, &text}) {
-      out += *s;
-      out.push_back('\0');
-    }
-    return out;
-  }
-};
-
-// A type 2+ packet header: origin node 0, destination node 2, packet type
-// 2 at 18, origin net 20, destination net 22, password 26 (8 bytes, zero
-// padded), zones of older writers at 34 (origin) and 36 (destination),
-// capability word 44, zones at 46 and 48, points at 50 and 52.
-struct Pkt {
-  uint16_t orig_zone = 2, orig_net = 250, orig_node = 10, orig_point = 0;
-  uint16_t dest_zone = 2, dest_net = 250, dest_node = 1, dest_point = 0;
-  uint16_t old_orig_zone = 2, old_dest_zone = 2;
-  std::string password;
-  std::vector<Msg> messages = {Msg{}};
-  bool terminated = true;
-
-  std::vector<uint8_t> Bytes() const {
-    ByteFixture f(58);
-    f.U16(0, orig_node).U16(2, dest_node).U16(18, 2).U16(20, orig_net).U16(22, dest_net);
-    f.Raw(26, password).U16(34, old_orig_zone).U16(36, old_dest_zone).U16(44, 1);
-    f.U16(46, orig_zone).U16(48, dest_zone).U16(50, orig_point).U16(52, dest_point);
-    std::vector<uint8_t> out = f.bytes();
-    for (const Msg& m : messages) {
-      std::string b = m.Bytes();
-      out.insert(out.end(), b.begin(), b.end());
-    }
-    if (terminated) out.insert(out.end(), {0, 0});
-    return out;
-  }
-};
-
-struct Routed {
-  std::string from_name, from_address, to_name, to_address, subject, body;
-  std::vector<std::string> cc;
-};
-
-struct Article {
-  std::string group;
-  int number, position;
-  std::string site, organization, from_address, subject, body;
-};
-
-// The scan over a MailTestSetup: the real mail router (or a recording one
-// that answers `route_result`), a recording news router, real notices and
-// real archivers in ArcmailInbound (inbound/).
-class PacketScanTest : public ::testing::Test {
- protected:
-  PacketScanTest() {
-    s_.config().archiver(kCompressZip).unpack_command = "unzip -o -j -qq";
-    NewsGroup group;
-    group.name_crc = NameCrc("alt.test");
-    news_.groups.push_back(group);
-
-    c_.config = &s_.config();
-    c_.downlinks = s_.downlinks.get();
-    c_.news = &news_;
-    c_.message = &s_.message();
-    c_.log = s_.context.log;
-    c_.check_abort = [] { return false; };
-    c_.run_archiver = [this](const std::string& line, const ArchiverEntry&) {
-      commands_.push_back(line);
-      std::vector<std::string> argv;
-      std::string rest = line;
-      while (!rest.empty()) {
-        std::string word, tail;
-        SplitFirstWord(rest, &word, &tail);
-        argv.push_back(word);
-        rest = tail;
-      }
-      return RunCommand(argv).exit_code;
-    };
-    c_.route = [this](GatewayMessage& m) {
-      if (real_router_) return RouteMail(s_.context, m, kOriginFtn, false, true, 0);
-      Record(m);
-      return route_result_;
-    };
-    c_.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
-      Record(m);
-      undelivered->insert(undelivered->end(), not_served_.begin(), not_served_.end());
-      return route_result_;
-    };
-    c_.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
-                              CrosspostTable&, std::string_view site,
-                              std::string_view organization, ArticleDestinations*) {
-      articles_.push_back({std::string(group), number, position, std::string(site),
-                           std::string(organization), m.from_address.str(), m.subject.str(),
-                           std::string(m.body_buffer.view())});
-      return true;
-    };
-    c_.count_news = [this](std::string_view site, int32_t header, int32_t body) {
-      counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
-                         std::to_string(body));
-    };
-    c_.send_notice = [this](GatewayMessage& m, std::string_view name, std::string_view subject) {
-      return SendTemplateReply(s_.context, m, name, subject, false, true);
-    };
-    c_.mailer_rescan_needed = &rescan_;
-    c_.record_dir = s_.dir.path();
-  }
-
-  std::string Inbound(const std::string& name) const { return s_.dir.File("inbound/" + name); }
-  std::string Put(const std::string& name, const Pkt& p) {
-    WriteBytes(Inbound(name), p.Bytes());
-    return Inbound(name);
-  }
-  void Scan() { EXPECT_TRUE(ScanPackets(c_)); }
-  std::vector<std::string> Netmail() const { return FindFiles(s_.dir.File("netmail/*.msg")); }
-
-  void Record(GatewayMessage& m) {
-    Routed r{m.from_name.str(),
-             m.from_address.str(),
-             m.to_name.str(),
-             m.to_address.str(),
-             m.subject.str(),
-             std::string(m.body_buffer.view()),
-             {}};
-    for (const auto& cc : m.cc_recipients) {
-      if (!cc.empty()) r.cc.push_back(cc.str());
-    }
-    routed_.push_back(r);
-  }
-
-  testing::MailTestSetup s_;
-  NewsGroupTable news_;
-  PacketScanContext c_;
-  bool real_router_ = false;
-  bool route_result_ = true;
-  bool rescan_ = false;
-  std::vector<std::string> not_served_;
-  std::vector<Routed> routed_;
-  std::vector<Article> articles_;
-  std::vector<std::string> counted_;
-  std::vector<std::string> commands_;
-};
 
 TEST_F(PacketScanTest, NetmailToTheInternetBecomesAnRmailJob) {
   real_router_ = true;
@@ -284,6 +134,69 @@ TEST_F(PacketScanTest, UnknownSystemsGetANotice) {
     EXPECT_EQ(GetU16LE(b, 166), 1) << r.row;    // destination node
     std::string text(b.begin() + 190, b.end());
     EXPECT_NE(text.find(r.notice), std::string::npos) << r.row << text;
+  }
+}
+
+TEST_F(PacketScanTest, OnlyThePacketsSenderMaySpeakForAKnownSystem) {
+  WriteText(s_.dir.File("NOACCESS.MSG"), "No access for %FROM%.\r\n");
+  WriteText(s_.dir.File("NONEWS.MSG"), "No news for %FROM%.\r\n");
+  (*s_.downlinks)[1].password = "Secret";
+  (*s_.downlinks)[3].identity.link_address = "2:250/10.7";  // packer, a point of nina
+  const struct {
+    const char* row;
+    uint16_t packet_net, packet_node;  // 999/999 unknown, 250/10 nina, 250/20 nobody
+    const char* password;
+    uint16_t message_node;  // the origin the message claims: 10 nina, 1 the gateway
+    const char* text;
+    const char* from;  // the sender it passes for; empty: refused
+  } rows[] = {
+      {"unknown packet, nina's address", 999, 999, "", 10, "Let me in.\r", ""},
+      {"unknown packet, a gateway user", 999, 999, "", 1, "Let me in.\r", ""},
+      {"unknown packet, news as nina", 999, 999, "", 10, "AREA:ALT.TEST\rLet me post.\r", ""},
+      {"another node's packet, nina's address", 250, 20, "", 10, "Let me in.\r", ""},
+      {"nina's packet, nina", 250, 10, "Secret", 10, "Hi.\r", "ann.other@nina.example"},
+      {"nina's packet, a point of nina", 250, 10, "Secret", 10,
+       "\x01"
+       "FMPT 7\rHi.\r",
+       "ann.other@pack.example"},
+  };
+  for (const auto& r : rows) {
+    for (const std::string& f : Netmail()) DeleteFile(f);
+    routed_.clear();
+    articles_.clear();
+    s_.log_lines.clear();
+    Pkt p;
+    p.orig_net = r.packet_net;
+    p.orig_node = r.packet_node;
+    p.password = r.password;
+    p.messages[0].orig_node = r.message_node;
+    p.messages[0].text = "\x01INTL 2:250/1 2:250/" + std::to_string(r.message_node) + "\r" + r.text;
+    std::string path = Put("0000A010.PKT", p);
+    Scan();
+    EXPECT_FALSE(PathExists(path)) << r.row;
+    if (*r.from != '\0') {
+      ASSERT_EQ(routed_.size(), 1u) << r.row << s_.Log();
+      EXPECT_EQ(routed_[0].from_address, r.from) << r.row;
+      EXPECT_TRUE(Netmail().empty()) << r.row;
+      continue;
+    }
+    EXPECT_TRUE(routed_.empty()) << r.row;
+    EXPECT_TRUE(articles_.empty()) << r.row;
+    std::string packet_origin =
+        "2:" + std::to_string(r.packet_net) + "/" + std::to_string(r.packet_node);
+    EXPECT_NE(s_.Log().find("! [Scan] Packet scan, message from 2:250/" +
+                            std::to_string(r.message_node) + " in packet 0000A010.PKT from " +
+                            packet_origin + ", origin not the packet's\r\n"),
+              std::string::npos)
+        << r.row << s_.Log();
+    // The notice goes to the system the packet came from, never to the
+    // one the message claims.
+    std::vector<std::string> notices = Netmail();
+    ASSERT_EQ(notices.size(), 1u) << r.row << s_.Log();
+    std::vector<uint8_t> b = ReadBytes(notices[0]);
+    ASSERT_GE(b.size(), 190u);
+    EXPECT_EQ(GetU16LE(b, 174), r.packet_net) << r.row;   // destination net
+    EXPECT_EQ(GetU16LE(b, 166), r.packet_node) << r.row;  // destination node
   }
 }
 
@@ -411,6 +324,8 @@ TEST_F(PacketScanTest, PacketPasswords) {
     Pkt p;
     p.orig_node = r.node;
     p.password = r.password;
+    p.messages[0].orig_node = r.node;
+    p.messages[0].text = "\x01INTL 2:250/1 2:250/" + std::to_string(r.node) + "\rHi Bob.\r";
     std::string path = Put("0000A008.PKT", p);
     Scan();
     EXPECT_EQ(routed_.size(), r.accepted ? 1u : 0u) << r.row;
@@ -543,77 +458,6 @@ TEST_F(PacketScanTest, APacketStaysWhenItsUndeliveredMailCannotBeKept) {
       << s_.Log();
 }
 
-// A real zip archive of `files` (name, content) at `path`.
-void Zip(const std::string& path,
-         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
-         const testing::TempDir& scratch) {
-  std::vector<std::string> argv = {"zip", "-q", "-j", path};
-  for (const auto& [name, bytes] : files) {
-    WriteBytes(scratch.File(name), bytes);
-    argv.push_back(scratch.File(name));
-  }
-  ASSERT_EQ(RunCommand(argv).exit_code, 0);
-}
-
-TEST_F(PacketScanTest, BundleNames) {
-  testing::TempDir scratch;
-  const struct {
-    const char* name;
-    bool unpacked;
-  } rows[] = {
-      {"0000ABCD.MO1", true}, {"0000abcd.su0", true},   {"0000ABCD.PK1", false},
-      {"ABCD.MO1", false},    {"0000ABCD.MO10", false}, {"0000ABCD.XY1", false},
-  };
-  for (const auto& r : rows) {
-    routed_.clear();
-    commands_.clear();
-    std::string bundle = Inbound(r.name);
-    Zip(bundle, {{"0000B001.PKT", Pkt{}.Bytes()}}, scratch);
-    Scan();
-    EXPECT_EQ(routed_.size(), r.unpacked ? 1u : 0u) << r.name;
-    EXPECT_EQ(PathExists(bundle), !r.unpacked) << r.name;
-    EXPECT_FALSE(PathExists(Inbound("0000B001.PKT"))) << r.name;
-    if (r.unpacked) {
-      // Run in a directory of the bundle's own.
-      EXPECT_EQ(commands_, std::vector<std::string>{"unzip -o -j -qq ../" + std::string(r.name)});
-      EXPECT_NE(
-          s_.Log().find("& [Misc] Decompressing arcmail unzip -o -j -qq ../" + std::string(r.name)),
-          std::string::npos);
-    } else {
-      EXPECT_TRUE(commands_.empty()) << r.name;
-    }
-    DeleteFile(bundle);
-  }
-}
-
-TEST_F(PacketScanTest, ARelativeInboundDirectory) {
-  testing::TempDir scratch;
-  s_.config().arcmail_inbound = "inbound";  // below the gateway directory, the current one
-  Zip(Inbound("0000ABCD.SA0"), {{"0000B004.PKT", Pkt{}.Bytes()}}, scratch);
-  Scan();
-  EXPECT_EQ(routed_.size(), 1u);
-  EXPECT_FALSE(PathExists(Inbound("0000ABCD.SA0")));
-  EXPECT_EQ(CurrentDir(), s_.dir.path());
-}
-
-TEST_F(PacketScanTest, AFailedUnpackKeepsTheBundle) {
-  WriteText(Inbound("0000ABCD.WE0"), std::string("PK\x03\x04", 4) + "not really a zip");
-  Scan();
-  ASSERT_EQ(commands_.size(), 1u);
-  EXPECT_TRUE(PathExists(Inbound("0000ABCD.WE0")));
-}
-
-TEST_F(PacketScanTest, NoDirectNewsLeavesBundlesPacked) {
-  testing::TempDir scratch;
-  s_.config().no_direct_news = 1;
-  Zip(Inbound("0000ABCD.FR0"), {{"0000B002.PKT", Pkt{}.Bytes()}}, scratch);
-  Put("0000B003.PKT", Pkt{});
-  Scan();
-  EXPECT_TRUE(commands_.empty());
-  EXPECT_TRUE(PathExists(Inbound("0000ABCD.FR0")));
-  EXPECT_EQ(routed_.size(), 1u);  // loose packets are still read
-}
-
 TEST_F(PacketScanTest, OnlyRegularFilesInTheInboundAreRead) {
   testing::TempDir outside;
   std::string elsewhere = outside.File("0000C001.PKT");
@@ -637,45 +481,16 @@ TEST_F(PacketScanTest, OnlyRegularFilesInTheInboundAreRead) {
   EXPECT_NE(lstat(Inbound("0000C004.PKT").c_str(), &info), 0);
 }
 
-TEST_F(PacketScanTest, PacketsOfTheSameNameNeverReplaceEachOther) {
-  testing::TempDir scratch;
-  // Two bundles with the same packet name, and that name waiting loose.
-  Msg a, b, c;
-  a.subject = "from the first bundle";
-  b.subject = "from the second bundle";
-  c.subject = "waiting";
-  Pkt pa, pb, pc;
-  pa.messages = {a};
-  pb.messages = {b};
-  pc.messages = {c};
-  Zip(Inbound("0000AAAA.MO0"), {{"0000D001.PKT", pa.Bytes()}}, scratch);
-  Zip(Inbound("0000BBBB.MO0"), {{"0000D001.PKT", pb.Bytes()}}, scratch);
-  Put("0000D001.PKT", pc);
+TEST_F(PacketScanTest, APacketPast2GiBIsLeftAlone) {
+  std::string path = Put("0000A0FF.PKT", Pkt{});
+  // Sparse: the size passes 2 GiB without the disk space.
+  ASSERT_EQ(truncate(path.c_str(), off_t{1} << 31), 0);
   Scan();
-  std::vector<std::string> subjects;
-  for (const Routed& r : routed_) subjects.push_back(r.subject);
-  std::sort(subjects.begin(), subjects.end());
-  EXPECT_EQ(subjects, (std::vector<std::string>{"from the first bundle", "from the second bundle",
-                                                "waiting"}));
-}
-
-TEST_F(PacketScanTest, NothingOfAFailedUnpackIsRead) {
-  testing::TempDir scratch;
-  // A good member and a damaged one: unzip extracts the first, then fails.
-  Zip(Inbound("0000ABCD.TU0"), {{"0000E001.PKT", Pkt{}.Bytes()}, {"0000E002.PKT", Pkt{}.Bytes()}},
-      scratch);
-  std::vector<uint8_t> zip = ReadBytes(Inbound("0000ABCD.TU0"));
-  size_t second = 0;
-  for (size_t i = 4; i + 4 <= zip.size(); ++i) {
-    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) second = i;
-  }
-  ASSERT_GT(second, 0u);
-  for (size_t i = second + 30; i < second + 60 && i < zip.size(); ++i) zip[i] ^= 0x5A;
-  WriteBytes(Inbound("0000ABCD.TU0"), zip);
-  for (int run = 0; run < 2; ++run) Scan();
   EXPECT_TRUE(routed_.empty());
-  EXPECT_TRUE(PathExists(Inbound("0000ABCD.TU0")));
-  EXPECT_TRUE(FindFiles(Inbound("*.PKT")).empty());
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_NE(s_.Log().find("! [Scan] Packet 0000A0FF.PKT is larger than 2 GiB, left alone\r\n"),
+            std::string::npos)
+      << s_.Log();
 }
 
 TEST_F(PacketScanTest, CutTextSetsThePacketAside) {

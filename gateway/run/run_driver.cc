@@ -34,7 +34,7 @@ std::string LocationText(const char* what) {
 // Start-up steps after the lock is owned, then the phases.  Everything
 // that goes wrong here ends as an exception that the caller turns into
 // the shutdown.
-void StartAndRun(GatewayRun& run) {
+void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
   run.config = std::make_unique<GatewayConfig>();
   run.downlinks = std::make_unique<DownlinkTable>();
   run.functions = std::make_unique<FunctionTable>();
@@ -47,6 +47,10 @@ void StartAndRun(GatewayRun& run) {
   run.config_loaded_marker = run.config->loaded_crc;
   run.log.SetMarks(run.config->log_marks);
   if (!run.log.Open(run.config->log_file_name)) FatalError(kLogOpenError);
+  if (!lock.taken_over.empty()) {
+    run.log.Write('!', "[Prep] Stale " + std::string(kLockFileName) + " taken over (" +
+                           lock.taken_over + ")");
+  }
 
   LoadDownlinks(run.downlinks.get());
   run.downlinks_loaded_marker = run.downlinks->loaded_crc;
@@ -82,8 +86,15 @@ int RunGateway(const std::vector<std::string>& args) {
   // Before the lock: a stop signal during start-up is then noticed at the
   // first abort check instead of killing a run that owns the lock.
   InstallStopSignals();
-  if (!AcquireRunLock()) {
+  RunLockStatus lock;
+  if (!AcquireRunLock(&lock)) {
     ShowBanner();
+    if (!lock.held) {
+      // Not another run: a directory the user may not write, say.
+      PrintLine(lock.error);
+      ChangeDir(start_dir);
+      return kExitFatal;
+    }
     PrintLine(kLockHeldMessage);
     ChangeDir(start_dir);
     return kExitLocked;
@@ -109,7 +120,7 @@ int RunGateway(const std::vector<std::string>& args) {
     run.start_dir = start_dir;
     run.program_dir = program_dir;
     try {
-      StartAndRun(run);
+      StartAndRun(run, lock);
     } catch (const FatalErrorException& e) {
       fatal_message = e.what();
       exit_code = e.exit_code();

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,16 @@ TEST_F(ZkRunTest, ALockThatCannotBeCreatedIsAnErrorNotABusyGateway) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("currently running"), std::string::npos) << r.output;
+}
+
+TEST_F(ZkRunTest, AMissingDirectoryIsNamedAndTheRunGoesOn) {
+  std::filesystem::remove_all(Path("netmail"));
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(Log().find("! [Prep] Netmail directory " + Path("netmail") + "/ does not exist\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
 }
 
 TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {

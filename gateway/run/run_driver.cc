@@ -11,6 +11,7 @@
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"
+#include "gateway/run/directory_check.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/run/run_lock.h"
 #include "gateway/run/shutdown.h"
@@ -60,6 +61,9 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
     run.log.Write('!', std::string(kNewsCorruptedMessage));
     run.switches.news = false;
   }
+
+  for (const std::string& problem : CheckConfiguredDirectories(*run.config, run.news.get()))
+    run.log.Write('!', "[Prep] " + problem);
 
   run.status.DrawStatusScreen();
   run.status.ShowCounters();

@@ -191,6 +191,19 @@ TEST_F(ZkRunTest, AMissingDirectoryIsNamedAndTheRunGoesOn) {
   EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
 }
 
+TEST_F(ZkRunTest, ADamagedDataFileIsKeptBeforeItIsWrittenOver) {
+  std::vector<uint8_t> cut = testing::ReadBytes(Path("DOWNLINK.ZK"));
+  cut.resize(cut.size() - 100);  // the second record is cut
+  testing::WriteBytes(Path("DOWNLINK.ZK"), cut);
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  std::string text = "DOWNLINK.ZK in " + dir_.path() + " has " + std::to_string(cut.size()) +
+                     " bytes, not whole records of 408 bytes; kept as DOWNLINK.BAK";
+  EXPECT_NE(r.output.find(text + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(Log().find("! [Prep] " + text + "\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(testing::ReadBytes(Path("DOWNLINK.BAK")), cut);
+}
+
 TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {
   ASSERT_EQ(unlink(Path("CONFIG.ZK").c_str()), 0);
   auto r = Run();

@@ -11,6 +11,7 @@
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"
+#include "gateway/run/data_file_check.h"
 #include "gateway/run/directory_check.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/run/run_lock.h"
@@ -44,10 +45,15 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
   run.message = std::make_unique<GatewayMessage>();
 
   ResetJamCacheCounters();
+  // Before anything is loaded, and so before the shutdown can write a
+  // damaged file back; the log is not open yet.
+  std::vector<std::string> damaged = CheckDataFileSizes(run.program_dir);
+  for (const std::string& text : damaged) PrintLine(text);
   LoadConfig(run.config.get(), /*must_exist=*/true);
   run.config_loaded_marker = run.config->loaded_crc;
   run.log.SetMarks(run.config->log_marks);
   if (!run.log.Open(run.config->log_file_name)) FatalError(kLogOpenError);
+  for (const std::string& text : damaged) run.log.Write('!', "[Prep] " + text);
   if (!lock.taken_over.empty()) {
     run.log.Write('!', "[Prep] Stale " + std::string(kLockFileName) + " taken over (" +
                            lock.taken_over + ")");

@@ -157,7 +157,10 @@ std::string GroupStoragePath(const NewsGroupTable& table, int number) {
   if (!TestBit(kLinkLocalBit, g.links)) return "";
   size_t index = g.record.path_index;
   if (index < 1 || index > table.directories.size()) return "";
-  return table.directories[index - 1].path + g.record.file_name;
+  // The directory may be stored with or without its trailing '/'.
+  const std::string& dir = table.directories[index - 1].path;
+  if (dir.empty() || dir.back() == '/') return dir + g.record.file_name;
+  return dir + "/" + g.record.file_name;
 }
 
 NewsAreaRecord NewsAreaRecord::Decode(ConstBytes b) {

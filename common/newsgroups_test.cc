@@ -56,6 +56,10 @@ TEST_F(NewsFileTest, LoadsTheBlocksAndSavesTheSameBytes) {
   EXPECT_EQ(t.group(2).record.letter, 26);
   EXPECT_EQ(GroupStoragePath(t, 1), "/NEWS/ABCDEFGH");
   EXPECT_EQ(GroupStoragePath(t, 2), "");  // not stored locally, whatever its PathIndex
+  // A directory stored without its trailing '/' still names the base in it.
+  NewsGroupTable bare = t;
+  bare.directories[0].path = "/NEWS";
+  EXPECT_EQ(GroupStoragePath(bare, 1), "/NEWS/ABCDEFGH");
 
   ASSERT_TRUE(SaveNewsTable(t));
   f.U16(0, 1);  // the version is always written as 1

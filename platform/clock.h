@@ -24,6 +24,9 @@ LocalTime ToLocalTime(int64_t unix_seconds);
 // The kernel time of local wall-clock fields (the inverse of ToLocalTime
 // outside daylight-saving gaps).
 int64_t FromLocalTime(const LocalTime& local);
+// The system's offset from UTC at local wall-clock fields, in minutes east
+// (+60 for Central European winter time); the TZ variable is honoured.
+int UtcOffsetMinutes(const LocalTime& local);
 
 }  // namespace zk::platform
 

@@ -32,4 +32,18 @@ int64_t FromLocalTime(const LocalTime& local) {
   return static_cast<int64_t>(mktime(&tm));
 }
 
+int UtcOffsetMinutes(const LocalTime& local) {
+  struct tm tm {};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  // mktime reads TZ afresh and fills in the offset of that moment.
+  if (mktime(&tm) == static_cast<time_t>(-1)) return 0;
+  return static_cast<int>(tm.tm_gmtoff / 60);
+}
+
 }  // namespace zk::platform

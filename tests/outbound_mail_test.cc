@@ -139,6 +139,8 @@ class OutboundMailTest : public ::testing::Test {
 
 TEST_F(OutboundMailTest, NetmailToTheGatewayLeavesAsAnRmailJob) {
   std::string path = Put("1.msg", Stored{});
+  // No zone is configured: the Date: line takes the system's offset.
+  testing::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   ASSERT_EQ(RunZk(), 0) << Log();
   std::vector<std::string> jobs = Jobs("uuhost");
   ASSERT_EQ(jobs.size(), 1u) << Log();

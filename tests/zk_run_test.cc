@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -135,27 +136,72 @@ TEST_F(ZkRunTest, LogLevelChoosesTheMarks) {
 }
 
 TEST_F(ZkRunTest, LockFile) {
-  // A fresh lock blocks the run and stays.
-  testing::WriteText(Path("LOCK.ZK"), "");
+  // A run that holds the lock blocks the next one, which leaves it alone
+  // and logs nothing.
+  {
+    testing::OtherProgram other([this] {
+      int fd = open(Path("LOCK.ZK").c_str(), O_RDWR | O_CREAT, 0660);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_len = 1;
+      return fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 && write(fd, "4242\n", 5) == 5;
+    });
+    auto r = Run();
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.output.find("The gateway is currently running.\n"), std::string::npos);
+    EXPECT_EQ(ReadText(Path("LOCK.ZK")), "4242\n");
+    EXPECT_EQ(Log(), "") << "a blocked run does not log";
+  }
+
+  // The holder died without its shutdown: the file nobody holds is taken
+  // over at once, whatever its age, and the log says whose it was.
   auto r = Run();
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.output.find("The gateway is currently running.\n"), std::string::npos);
-  EXPECT_TRUE(PathExists(Path("LOCK.ZK")));
-  EXPECT_EQ(Log(), "") << "a blocked run does not log";
-
-  // One an hour old still blocks; one older is replaced.
-  struct utimbuf hour = {time(nullptr) - 3590, time(nullptr) - 3590};
-  utime(Path("LOCK.ZK").c_str(), &hour);
-  EXPECT_EQ(Run().exit_code, 3);
-  struct utimbuf stale = {time(nullptr) - 3700, time(nullptr) - 3700};
-  utime(Path("LOCK.ZK").c_str(), &stale);
-  EXPECT_EQ(Run().exit_code, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_NE(Log().find("! [Prep] Stale LOCK.ZK taken over (process 4242)\r\n"),
+            std::string::npos)
+      << Log();
 
-  // /KL removes a held lock before the test.
+  // /KL removes a lock before the test.
   testing::WriteText(Path("LOCK.ZK"), "");
   EXPECT_EQ(Run({"/kl"}).exit_code, 0);
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+}
+
+TEST_F(ZkRunTest, ALockThatCannotBeCreatedIsAnErrorNotABusyGateway) {
+  // Here a directory takes the name; a directory the user may not write
+  // fails the same way.
+  ASSERT_TRUE(MakePath(Path("LOCK.ZK")));
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Cannot create LOCK.ZK in " + dir_.path() + ": Is a directory\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("currently running"), std::string::npos) << r.output;
+}
+
+TEST_F(ZkRunTest, AMissingDirectoryIsNamedAndTheRunGoesOn) {
+  std::filesystem::remove_all(Path("netmail"));
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(Log().find("! [Prep] Netmail directory " + Path("netmail") + "/ does not exist\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
+}
+
+TEST_F(ZkRunTest, ADamagedDataFileIsKeptBeforeItIsWrittenOver) {
+  std::vector<uint8_t> cut = testing::ReadBytes(Path("DOWNLINK.ZK"));
+  cut.resize(cut.size() - 100);  // the second record is cut
+  testing::WriteBytes(Path("DOWNLINK.ZK"), cut);
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  std::string text = "DOWNLINK.ZK in " + dir_.path() + " has " + std::to_string(cut.size()) +
+                     " bytes, not whole records of 408 bytes; kept as DOWNLINK.BAK";
+  EXPECT_NE(r.output.find(text + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(Log().find("! [Prep] " + text + "\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(testing::ReadBytes(Path("DOWNLINK.BAK")), cut);
 }
 
 TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {
@@ -187,19 +233,25 @@ TEST_F(ZkRunTest, RuntimeErrorIsRecordedInErrorsLog) {
   EXPECT_EQ(errors, date + " Runtime error 101 @ WriteLog\r\n");
 }
 
-TEST_F(ZkRunTest, StopSignalAbortsAndStillShutsDown) {
-  // Hold NEWS.ZK so the run waits in its retries; stop it meanwhile.
-  File held;
-  ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
+// zk started in the background while NEWS.ZK is held, so that it waits
+// in its retries after the Bootup line; its output goes to zk.out.
+pid_t StartWaitingRun(const std::string& zk, const std::string& out_path) {
   pid_t pid = fork();
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDONLY);
-    int out = open(Path("zk.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(devnull, 0);
     dup2(out, 1);
-    execl(Path("zk").c_str(), "zk", nullptr);
+    execl(zk.c_str(), "zk", nullptr);
     _exit(127);
   }
+  return pid;
+}
+
+TEST_F(ZkRunTest, StopSignalAbortsAndStillShutsDown) {
+  File held;
+  ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
+  pid_t pid = StartWaitingRun(Path("zk"), Path("zk.out"));
   for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(Log().find("Bootup"), std::string::npos);
@@ -210,9 +262,33 @@ TEST_F(ZkRunTest, StopSignalAbortsAndStillShutsDown) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
-  EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
+  EXPECT_NE(Log().find("! [Shut] Execution aborted.\r\n= [Shut] Done ("), std::string::npos)
+      << Log();
   EXPECT_NE(ReadText(Path("zk.out")).find("Zelkora v1.02\n"), std::string::npos);
   EXPECT_NE(ReadText(Path("zk.out")).find("Execution aborted.\n"), std::string::npos);
+}
+
+TEST_F(ZkRunTest, AKilledRunDoesNotBlockTheNext) {
+  File held;
+  ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
+  pid_t pid = StartWaitingRun(Path("zk"), Path("zk.out"));
+  for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(Log().find("Bootup"), std::string::npos);
+  // The running gateway's lock names it.
+  EXPECT_EQ(ReadText(Path("LOCK.ZK")), std::to_string(pid) + "\n");
+  EXPECT_EQ(Run().exit_code, 3);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  held.Close();
+
+  auto r = Run();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(Log().find("Stale LOCK.ZK taken over (process " + std::to_string(pid) + ")"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "platform/clock.h"
 
 namespace zk {
 
@@ -48,13 +49,30 @@ int32_t ParseFtsDate(std::string_view text) {
                        Field(text, 18, 2));
 }
 
+std::string ZoneText(std::string_view time_zone, int32_t seconds) {
+  if (!Trim(time_zone).empty()) return std::string(time_zone);
+  DateTime t = SecondsToDate(seconds);
+  platform::LocalTime local;
+  int year = t.year % 100;
+  local.year = year + (year < 70 ? 2000 : 1900);
+  local.month = t.month;
+  local.day = t.day;
+  local.hour = t.hour;
+  local.minute = t.minute;
+  local.second = t.second;
+  int offset = platform::UtcOffsetMinutes(local);
+  int magnitude = offset < 0 ? -offset : offset;
+  return std::string(offset < 0 ? "-" : "+") + NumToText(magnitude / 60, 2) +
+         NumToText(magnitude % 60, 2);
+}
+
 std::string RfcDateOf(int32_t seconds, std::string_view time_zone) {
   DateTime t = SecondsToDate(seconds);
   // SecondsToDate gives the year mod 100; the valid range is 1970..2037.
   int year = t.year % 100;
   year += year < 70 ? 2000 : 1900;
   return NumToText(t.day, 2) + " " + MonthName(-t.month) + " " + NumToText(year, 4) + " " +
-         TimeOfDay(t) + " " + std::string(time_zone);
+         TimeOfDay(t) + " " + ZoneText(time_zone, seconds);
 }
 
 std::string RfcDateNow(std::string_view time_zone) { return RfcDateOf(NowSeconds(), time_zone); }

@@ -21,8 +21,11 @@ std::string FtsDateNow();
 // Nothing is validated; a short text reads its missing fields as 0.
 int32_t ParseFtsDate(std::string_view text);
 
-// Day " " month " " four-digit year " " HH:MM:SS " " zone, where zone is
-// the configured TimeZone text.
+// The zone of a generated date: the configured TimeZone text, or, when
+// that is empty, the system's offset at that moment ("+0100", "-0500").
+std::string ZoneText(std::string_view time_zone, int32_t seconds);
+
+// Day " " month " " four-digit year " " HH:MM:SS " " zone (ZoneText).
 std::string RfcDateOf(int32_t seconds, std::string_view time_zone);
 std::string RfcDateNow(std::string_view time_zone);
 

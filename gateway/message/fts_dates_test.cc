@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dates.h"
+#include "tests/support/test_support.h"
 
 namespace zk {
 namespace {
@@ -48,7 +49,12 @@ TEST(ParseFtsDateTest, ReadsBackWhatFtsDateOfWritesFrom1990To2037) {
 TEST(RfcDateTest, FourDigitYearAndZone) {
   EXPECT_EQ(RfcDateOf(DateToSeconds(1999, 3, 7, 23, 5, 1), "+0100"), "07 Mar 1999 23:05:01 +0100");
   EXPECT_EQ(RfcDateOf(DateToSeconds(2037, 1, 9, 1, 2, 3), "GMT"), "09 Jan 2037 01:02:03 GMT");
-  EXPECT_EQ(RfcDateOf(0, ""), "01 Jan 1970 00:00:00 ");
+  // No zone configured: the system's offset at that moment.
+  testing::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(RfcDateOf(0, ""), "01 Jan 1970 00:00:00 +0100");
+  EXPECT_EQ(RfcDateOf(DateToSeconds(2026, 6, 1, 12, 0, 0), ""), "01 Jun 2026 12:00:00 +0200");
+  testing::ScopedEnv west("TZ", "EST5");
+  EXPECT_EQ(RfcDateOf(DateToSeconds(2026, 6, 1, 12, 0, 0), " "), "01 Jun 2026 12:00:00 -0500");
 }
 
 }  // namespace

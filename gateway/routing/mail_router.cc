@@ -1,6 +1,8 @@
 #include "gateway/routing/mail_router.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/bits.h"
 #include "common/dates.h"
@@ -495,6 +497,28 @@ int32_t AttachmentBytes(std::string_view attachments) {
   return static_cast<int32_t>(total);
 }
 
+namespace {
+
+// 1..12 for a three-letter month name in any case, else 0.
+int MonthNumber(std::string_view name) {
+  static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  size_t at = kMonths.find(UpperCase(name));
+  return name.size() == 3 && at != std::string_view::npos && at % 3 == 0
+             ? static_cast<int>(at / 3) + 1
+             : 0;
+}
+
+// The fields of "HH:MM[:SS]"; missing ones are 0.
+void ClockFields(std::string_view clock, int fields[3]) {
+  for (int i = 0; i < 3; ++i) {
+    size_t colon = clock.find(':');
+    fields[i] = TextToNum(clock.substr(0, colon));
+    clock = colon == std::string_view::npos ? std::string_view() : clock.substr(colon + 1);
+  }
+}
+
+}  // namespace
+
 std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, int32_t now) {
   std::string text(date);
   if (text.size() < 8) {
@@ -503,19 +527,39 @@ std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, in
     else
       text = RfcDateOf(now, time_zone).substr(0, 12) + text;
   }
-  std::string joined, last;
+  std::vector<std::string> words;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t start = text.find_first_not_of(" \t", pos);
     if (start == std::string::npos) break;
     size_t end = text.find_first_of(" \t", start);
     if (end == std::string::npos) end = text.size();
-    last = text.substr(start, end - start);
-    if (!joined.empty()) joined += ' ';
-    joined += last;
+    words.push_back(text.substr(start, end - start));
     pos = end;
   }
-  if (last.find(':') != std::string::npos) joined += " " + std::string(time_zone);
+  // "07 Mar 99": a two-digit year is written out, as it is read (below
+  // 90 in this century); readers must take the short form, writers may
+  // not produce it.
+  int32_t moment = now;
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    std::string& year = words[i + 1];
+    bool month = MonthNumber(words[i]) > 0;
+    bool digits = !year.empty() && year.find_first_not_of("0123456789") == std::string::npos;
+    if (!month || !digits || words[i - 1].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    int y = TextToNum(year);
+    if (year.size() == 2) y += y < 90 ? 2000 : 1900;
+    year = NumToText(y, 4);
+    int clock[3] = {0, 0, 0};
+    if (i + 2 < words.size()) ClockFields(words[i + 2], clock);
+    moment = DateToSeconds(y, MonthNumber(words[i]), TextToNum(words[i - 1]), clock[0], clock[1],
+                           clock[2]);
+    break;
+  }
+  std::string joined;
+  for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+  if (!words.empty() && words.back().find(':') != std::string::npos)
+    joined += " " + ZoneText(time_zone, moment);
   return Trim(joined);
 }
 

@@ -7,6 +7,7 @@
 #include "gateway/message/address_conversion.h"
 #include "common/jam_base.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "tests/support/test_support.h"
 
 namespace zk {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(MailRouterTest, FtnMailToTheInternetBecomesAnRmailJob) {
             "From gateway.example!john.doe  22 Dec 2026 18:30:15 +0100\n"
             "Received: by gateway.example (ZK 1.02) via UUCP id A0101; 22 Dec 2026 18:30:15 +0100\n"
             "From: john.doe@gateway.example (John Doe)\n"
-            "Date: 22 Dec 26 18:00:00 +0100\n"
+            "Date: 22 Dec 2026 18:00:00 +0100\n"
             "Subject: Hello there\n"
             "To: bob@far.example\n"
             "Message-ID: <179796421500000101@gateway.example>\n"
@@ -428,7 +429,8 @@ TEST(RfcDateFromFtnTest, Dates) {
     const char* date;
     const char* expected;
   } cases[] = {
-      {"07 Mar 99  23:05:01", "07 Mar 99 23:05:01 +0100"},
+      {"07 Mar 99  23:05:01", "07 Mar 1999 23:05:01 +0100"},
+      {"Mon 07 Mar 05 23:05", "Mon 07 Mar 2005 23:05 +0100"},
       {"  Tue, 07 Mar 1999\t10:00 ", "Tue, 07 Mar 1999 10:00 +0100"},
       {"07 Mar 1999 10:00 -0500", "07 Mar 1999 10:00 -0500"},
       {"", "22 Dec 2026 18:30:15 +0100"},
@@ -436,6 +438,16 @@ TEST(RfcDateFromFtnTest, Dates) {
       {"9:15", "22 Dec 2026 9:15 +0100"},
   };
   for (const auto& c : cases) EXPECT_EQ(RfcDateFromFtn(c.date, "+0100", now), c.expected) << c.date;
+}
+
+TEST(RfcDateFromFtnTest, WithoutAConfiguredZoneTheSystemsOffsetOfThatDayIsUsed) {
+  // Central European time without the zone database: +0100 in winter,
+  // +0200 in summer.
+  testing::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  int32_t now = DateToSeconds(2026, 12, 22, 18, 30, 15);
+  EXPECT_EQ(RfcDateFromFtn("07 Mar 99  23:05:01", "", now), "07 Mar 1999 23:05:01 +0100");
+  EXPECT_EQ(RfcDateFromFtn("07 Jul 99  23:05:01", "", now), "07 Jul 1999 23:05:01 +0200");
+  EXPECT_EQ(RfcDateFromFtn("", "", now), "22 Dec 2026 18:30:15 +0100");
 }
 
 }  // namespace

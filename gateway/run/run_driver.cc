@@ -11,6 +11,8 @@
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"
+#include "gateway/run/data_file_check.h"
+#include "gateway/run/directory_check.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/run/run_lock.h"
 #include "gateway/run/shutdown.h"
@@ -34,7 +36,7 @@ std::string LocationText(const char* what) {
 // Start-up steps after the lock is owned, then the phases.  Everything
 // that goes wrong here ends as an exception that the caller turns into
 // the shutdown.
-void StartAndRun(GatewayRun& run) {
+void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
   run.config = std::make_unique<GatewayConfig>();
   run.downlinks = std::make_unique<DownlinkTable>();
   run.functions = std::make_unique<FunctionTable>();
@@ -43,10 +45,19 @@ void StartAndRun(GatewayRun& run) {
   run.message = std::make_unique<GatewayMessage>();
 
   ResetJamCacheCounters();
+  // Before anything is loaded, and so before the shutdown can write a
+  // damaged file back; the log is not open yet.
+  std::vector<std::string> damaged = CheckDataFileSizes(run.program_dir);
+  for (const std::string& text : damaged) PrintLine(text);
   LoadConfig(run.config.get(), /*must_exist=*/true);
   run.config_loaded_marker = run.config->loaded_crc;
   run.log.SetMarks(run.config->log_marks);
   if (!run.log.Open(run.config->log_file_name)) FatalError(kLogOpenError);
+  for (const std::string& text : damaged) run.log.Write('!', "[Prep] " + text);
+  if (!lock.taken_over.empty()) {
+    run.log.Write('!', "[Prep] Stale " + std::string(kLockFileName) + " taken over (" +
+                           lock.taken_over + ")");
+  }
 
   LoadDownlinks(run.downlinks.get());
   run.downlinks_loaded_marker = run.downlinks->loaded_crc;
@@ -56,6 +67,9 @@ void StartAndRun(GatewayRun& run) {
     run.log.Write('!', std::string(kNewsCorruptedMessage));
     run.switches.news = false;
   }
+
+  for (const std::string& problem : CheckConfiguredDirectories(*run.config, run.news.get()))
+    run.log.Write('!', "[Prep] " + problem);
 
   run.status.DrawStatusScreen();
   run.status.ShowCounters();
@@ -82,8 +96,15 @@ int RunGateway(const std::vector<std::string>& args) {
   // Before the lock: a stop signal during start-up is then noticed at the
   // first abort check instead of killing a run that owns the lock.
   InstallStopSignals();
-  if (!AcquireRunLock()) {
+  RunLockStatus lock;
+  if (!AcquireRunLock(&lock)) {
     ShowBanner();
+    if (!lock.held) {
+      // Not another run: a directory the user may not write, say.
+      PrintLine(lock.error);
+      ChangeDir(start_dir);
+      return kExitFatal;
+    }
     PrintLine(kLockHeldMessage);
     ChangeDir(start_dir);
     return kExitLocked;
@@ -109,7 +130,7 @@ int RunGateway(const std::vector<std::string>& args) {
     run.start_dir = start_dir;
     run.program_dir = program_dir;
     try {
-      StartAndRun(run);
+      StartAndRun(run, lock);
     } catch (const FatalErrorException& e) {
       fatal_message = e.what();
       exit_code = e.exit_code();

@@ -87,6 +87,8 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
                                           static_cast<int32_t>(cache.misses)});
   RemoveOldZeroByteAttaches(run);
 
+  // The screen says so too; unattended, the log is the only record.
+  if (run.aborted) Log(run, '!', "[Shut] Execution aborted.");
   Log(run, '=', "[Shut] Done (" + LogDateTime(NowSeconds()) + ")");
   Log(run, '=', "");
 

@@ -43,7 +43,7 @@ GatewayConfig SampleConfig(const std::string& dir) {
   c.sent_attach_dir = dir + "/sent/";
   c.semaphore_path = dir + "/";
   c.log_file_name = dir + "/ZELKA.LOG";
-  c.time_zone = "+0100";
+  c.time_zone = "";  // the system's own offset
   c.mailer_type = kMailerNone;
   c.log_level = 3;
   c.group_name(1) = "General";

@@ -87,11 +87,21 @@ struct GatewayMessage : MessageFields {
   // Body text, lines ended by CR; at most 63999 bytes.
   TextBuffer body_buffer;
 
+  // What routing did for the message as a whole, over all its recipients
+  // and parts.  Kept through SavedMessage::Restore, reset by Clear().
+  // Automatic answers made to it (error replies, bounces, function
+  // answers): mail from the Internet side gets one at most.
+  int answers = 0;
+  // A writer put the attached files into an output (file-attach messages,
+  // a MIME job, a JAM base): only then may the source release them.
+  bool attachments_sent = false;
+
   uint16_t header_length() const { return static_cast<uint16_t>(header_buffer.size()); }
   uint16_t body_length() const { return static_cast<uint16_t>(body_buffer.size()); }
 
-  // Every field empty, 0 or false, region_resume -1, both buffers empty.
-  // Sources call it before they read a new message.
+  // Every field empty, 0 or false, region_resume -1, both buffers empty,
+  // answers 0 and attachments_sent false.  Sources call it before they
+  // read a new message.
   void Clear();
 };
 

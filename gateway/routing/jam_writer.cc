@@ -43,7 +43,9 @@ bool Append(JamBase& base, File& file, int64_t at, ConstBytes bytes) {
 }
 
 // Copies the attached files into a new attach directory; its name (without
-// the closing "/"), or empty when none could be made.
+// the closing "/"), or empty when none could be made or a file could not
+// be copied: the message is not posted without its files, which its
+// sender may have removed once it is out.
 std::string AttachFiles(FtnWriterContext& context, std::string_view attachments) {
   std::string dir = context.new_attach_dir ? context.new_attach_dir() : std::string();
   if (dir.empty()) {
@@ -55,8 +57,12 @@ std::string AttachFiles(FtnWriterContext& context, std::string_view attachments)
     std::string pattern, tail;
     SplitFirstWord(rest, &pattern, &tail);
     rest = tail;
-    for (const std::string& file : FindFiles(pattern, FindKind::kFiles))
-      CopyFile(file, dir + file.substr(DirPart(file).size()));
+    for (const std::string& file : FindFiles(pattern, FindKind::kFiles)) {
+      if (!CopyFile(file, dir + file.substr(DirPart(file).size()))) {
+        context.log('!', "[Post] Jam; " + file + " could not be copied into the attach directory");
+        return {};
+      }
+    }
   }
   return dir.substr(0, dir.size() - 1);
 }
@@ -111,10 +117,9 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   uint32_t attribute = as_news ? 0 : kJamPrivate;
   if (!message.attachments.empty()) {
     std::string dir = AttachFiles(context, message.attachments.str());
-    if (!dir.empty()) {
-      subfields.Add(kJamEnclosedFileWildcard, dir);
-      attribute |= kJamFileAttach;
-    }
+    if (dir.empty()) return false;
+    subfields.Add(kJamEnclosedFileWildcard, dir);
+    attribute |= kJamFileAttach;
   }
   if (insert_at > 1) InsertText(body, insert_at, "\r");
 

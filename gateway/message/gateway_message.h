@@ -63,7 +63,9 @@ struct MessageFields {
   FieldText<kFieldMax> subject;
   FieldText<kFieldMax> date;               // FTN form from FTN sources, the Date: text otherwise
   FieldText<kAttachmentsMax> attachments;  // blank-separated file names or patterns
-  bool generated_reply = false;            // made by the gateway itself: no MIME parts, never cut
+  // Made by the gateway itself: no MIME parts, never cut, marked
+  // "Auto-Submitted: auto-replied"; an answer to it goes to the trash.
+  bool generated_reply = false;
   bool oversized = false;      // the body was cut into parts; the region fields are valid
   int32_t region_handle = 0;   // the open source file of a cut message
   int32_t region_resume = -1;  // position to restore in it after a copy; -1: none

@@ -30,6 +30,16 @@ constexpr int kUnknownDelivery = 1;  // run-time error code
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
+// Addresses in a log line are the sender's text: no line end of theirs
+// goes into the log.
+std::string LogText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (IsControl(c)) c = '?';
+  }
+  return shown;
+}
+
 // Header values come from messages: a line end inside one would start a
 // header line of the sender's choosing, a TAB or form feed would split the
 // "From " line that rmail reads, an ESC would reach the reader's terminal.
@@ -126,10 +136,7 @@ class MailRoute {
 
 void MailRoute::CleanDescription() {
   if (description_.size() > kMaxDescription) description_.resize(kMaxDescription);
-  // The addresses are the sender's text: no line end of theirs in the log.
-  for (char& c : description_) {
-    if (IsControl(c)) c = '?';
-  }
+  description_ = LogText(description_);
 }
 
 void MailRoute::Post(std::string_view action, int64_t size) {
@@ -463,11 +470,8 @@ bool MailRoute::Route() {
     delivery = DeliveryKind(recipient_code);
     // The recipient becomes an argument of the receiving system's rmail.
     if (delivery == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
-      std::string shown = message_.to_address.str();
-      for (char& c : shown) {
-        if (IsControl(c)) c = '?';
-      }
-      context_.log('!', "[Post] Recipient refused, not a plain address: " + shown);
+      context_.log(
+          '!', "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
       // Only a local sender is told: any other may be forged.
       if (origin_ == kOriginFtn)
         return Answer("bad address", kNoAddressTemplate, "error: no address specified");

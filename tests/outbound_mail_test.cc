@@ -234,6 +234,33 @@ TEST_F(OutboundMailTest, AttachedFileGivesAMimeJobAndIsRemovedWithKfs) {
       << Log();
 }
 
+TEST_F(OutboundMailTest, AttachedFileStaysWithItsMessageWhenItCannotBeSent) {
+  // A file where the attach directory should be: the copies for the
+  // downlink's file-attach messages cannot be made.
+  EditConfig([](GatewayConfig& c) { c.attach_options = kGateNetmailAttaches; });
+  EditDownlinks([](DownlinkTable& t) { t[1].compression = kCompressNone; });
+  RemoveTree(Path("attach"));
+  WriteText(Path("attach"), "");
+  std::string file = Path("netmail/r.txt");
+  WriteText(file, "quarterly report\n");
+  Stored m;
+  m.to = "ann@nina.example.org";
+  m.attribute = 0x0111;
+  m.subject = file;
+  m.text =
+      "\x01"
+      "FLAGS KFS\rSee the file.\r";
+  std::string path = Put("3.msg", m);
+  ASSERT_EQ(RunZk(), 0) << Log();
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_EQ(ReadText(file), "quarterly report\n");
+  EXPECT_EQ(Netmail(), std::vector<std::string>{path});
+  EXPECT_NE(Log().find("! [Post] Fido; File attach directory could not be created"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("! [Post] Delivery failed, message kept"), std::string::npos);
+}
+
 TEST_F(OutboundMailTest, DownlinkDomainGoesToTheDownlinkByNetmail) {
   EditDownlinks([](DownlinkTable& t) { t[1].compression = kCompressNone; });
   std::string path = Put("4.msg", Stored{.to = "ann@nina.example.org"});
@@ -279,6 +306,10 @@ TEST_F(OutboundMailTest, ErrorRepliesReachTheLocalUser) {
       {"unknown subdomain of the gateway", "x@nowhere.zelkora.example.org", "[unknown domain]",
        "nowhere.zelkora.example.org: unknown site"},
       {"no domain at all", "justaname", "[no address]", "error: no address specified"},
+      // Recipients that the host's rmail would take as an option or that a
+      // shell would run: no job is made for them.
+      {"an rmail option", "-oQ/tmp/x@evil.example", "[bad address]", "error: no address specified"},
+      {"a command", "a;id@evil.example", "[bad address]", "error: no address specified"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -298,6 +329,7 @@ TEST_F(OutboundMailTest, ErrorRepliesReachTheLocalUser) {
     EXPECT_EQ(Field(reply, 72), c.subject) << c.row;
     std::string log = ReadText(dir.File("ZELKA.LOG"));
     EXPECT_NE(log.find(c.tag), std::string::npos) << c.row << log;
+    EXPECT_TRUE(FindFiles(dir.File("spool/uuhost/*")).empty()) << c.row;
     // The reply is the gateway's own netmail: a second run leaves it.
     ASSERT_EQ(RunCommand({dir.File("zk")}, "/").exit_code, 0) << c.row;
     EXPECT_EQ(FindFiles(dir.File("netmail/*.msg")), stored) << c.row;

@@ -6,6 +6,8 @@ void GatewayMessage::Clear() {
   static_cast<MessageFields&>(*this) = MessageFields();
   header_buffer.Clear();
   body_buffer.Clear();
+  answers = 0;
+  attachments_sent = false;
 }
 
 void SavedMessage::Save(const GatewayMessage& message) {

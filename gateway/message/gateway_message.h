@@ -63,7 +63,9 @@ struct MessageFields {
   FieldText<kFieldMax> subject;
   FieldText<kFieldMax> date;               // FTN form from FTN sources, the Date: text otherwise
   FieldText<kAttachmentsMax> attachments;  // blank-separated file names or patterns
-  bool generated_reply = false;            // made by the gateway itself: no MIME parts, never cut
+  // Made by the gateway itself: no MIME parts, never cut, marked
+  // "Auto-Submitted: auto-replied"; an answer to it goes to the trash.
+  bool generated_reply = false;
   bool oversized = false;      // the body was cut into parts; the region fields are valid
   int32_t region_handle = 0;   // the open source file of a cut message
   int32_t region_resume = -1;  // position to restore in it after a copy; -1: none
@@ -87,11 +89,21 @@ struct GatewayMessage : MessageFields {
   // Body text, lines ended by CR; at most 63999 bytes.
   TextBuffer body_buffer;
 
+  // What routing did for the message as a whole, over all its recipients
+  // and parts.  Kept through SavedMessage::Restore, reset by Clear().
+  // Automatic answers made to it (error replies, bounces, function
+  // answers): mail from the Internet side gets one at most.
+  int answers = 0;
+  // A writer put the attached files into an output (file-attach messages,
+  // a MIME job, a JAM base): only then may the source release them.
+  bool attachments_sent = false;
+
   uint16_t header_length() const { return static_cast<uint16_t>(header_buffer.size()); }
   uint16_t body_length() const { return static_cast<uint16_t>(body_buffer.size()); }
 
-  // Every field empty, 0 or false, region_resume -1, both buffers empty.
-  // Sources call it before they read a new message.
+  // Every field empty, 0 or false, region_resume -1, both buffers empty,
+  // answers 0 and attachments_sent false.  Sources call it before they
+  // read a new message.
   void Clear();
 };
 

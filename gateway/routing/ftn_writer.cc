@@ -249,47 +249,51 @@ bool WriteFtnMessage(FtnWriterContext& context, GatewayMessage& message, int slo
 bool WriteFtnWithAttachments(FtnWriterContext& context, GatewayMessage& message, int slot,
                              uint32_t attributes) {
   if (attributes == 0) attributes = kDefaultFtnAttributes;
+  // The sender may have its files removed once the message is out: it
+  // leaves with all of them or not at all.
   std::string dir = context.new_attach_dir ? context.new_attach_dir() : std::string();
   if (dir.empty()) {
     context.log('!', "[Post] Fido; File attach directory could not be created");
-    return WriteFtnMessage(context, message, slot, attributes, true);
+    return false;
   }
+  std::vector<std::string> copies;
+  std::string rest = message.attachments.str();
+  std::string entry;
+  while (!Trim(rest).empty()) {
+    SplitFirstWord(rest, &entry, &rest);
+    for (const std::string& file : FindFiles(entry, FindKind::kFiles)) {
+      std::string base = file.substr(DirPart(file).size());
+      // A file of the same name from another directory: copied over the
+      // first, it would replace the file an earlier message announces.  It
+      // gets a directory of its own and keeps its name.
+      std::string target = FileExists(dir + base) ? context.new_attach_dir() : dir;
+      std::string copy = target + base;
+      if (target.empty() || !CopyFile(file, copy)) {
+        context.log('!', "[Post] Fido; " + file + " could not be copied into the attach directory");
+        for (const std::string& c : copies) DeleteFile(c);
+        return false;
+      }
+      copies.push_back(copy);
+    }
+  }
+
   std::string subject = message.subject.str();
   std::string to_name = message.to_name.str();
   // The whole body, not just its length: the first message cleans it in
   // place, which can move its bytes.
   std::string body(message.body_buffer.view());
-  bool written = false;
-  bool first = true;
-  std::string list = message.attachments.str();
-  std::string entry;
-  std::string rest = list;
-  while (!Trim(rest).empty()) {
-    SplitFirstWord(rest, &entry, &rest);
-    for (const std::string& file : FindFiles(entry, FindKind::kFiles)) {
-      std::string base = file.substr(DirPart(file).size());
-      std::string copy = dir + base;
-      if (FileExists(copy)) {
-        // A file of the same name from another directory: copied over the
-        // first, it would replace the file an earlier message announces.
-        // It gets a directory of its own and keeps its name.
-        std::string other = context.new_attach_dir();
-        if (!other.empty()) copy = other + base;
-      }
-      CopyFile(file, copy);
-      message.subject = copy;
-      // Every message names the recipient as the first did (its TO: line
-      // renamed the recipient of the first to "UUCP").
-      message.to_name = to_name;
-      if (!first) {
-        message.body_buffer.SetSize(0);
-        // Tossers drop a second message with a MSGID they have seen.
-        AdvanceSerial(*context.config);
-      }
-      if (WriteFtnMessage(context, message, slot, attributes | kAttrFileAttach, true))
-        written = true;
-      first = false;
+  bool written = !copies.empty();
+  for (size_t i = 0; i < copies.size() && written; ++i) {
+    message.subject = copies[i];
+    // Every message names the recipient as the first did (its TO: line
+    // renamed the recipient of the first to "UUCP").
+    message.to_name = to_name;
+    if (i > 0) {
+      message.body_buffer.SetSize(0);
+      // Tossers drop a second message with a MSGID they have seen.
+      AdvanceSerial(*context.config);
     }
+    written = WriteFtnMessage(context, message, slot, attributes | kAttrFileAttach, true);
   }
   message.subject = subject;
   message.to_name = to_name;

@@ -89,7 +89,11 @@ bool WriteFtnMessage(FtnWriterContext& context, GatewayMessage& message, int slo
 // directory and announced by a File attach message whose subject is the
 // copy's path; the first message carries the body, every later one the
 // "previous message" line.  Subject, recipient name and body are restored
-// afterwards.  True when at least one message was written.
+// afterwards.  True when every file was copied and every message written.
+// False, logged at "!", when no attachment directory could be made or a
+// file could not be copied (then no message is written and the copies
+// made are removed), when no file matched, or when a message could not be
+// written: the caller keeps the message and its files.
 bool WriteFtnWithAttachments(FtnWriterContext& context, GatewayMessage& message, int slot,
                              uint32_t attributes);
 

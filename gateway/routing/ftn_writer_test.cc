@@ -1,7 +1,9 @@
 #include "gateway/routing/ftn_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,48 @@ TEST_F(FtnWriterTest, ThreeAttachedFilesGiveThreeAttachMessages) {
   EXPECT_EQ(m.subject, "Greetings");
   EXPECT_EQ(m.body_buffer.view(), "Hello Nina\r");
   EXPECT_EQ(m.to_name, "Nina Node");
+}
+
+TEST_F(FtnWriterTest, AttachedFilesNotCopiedMeanNoMessage) {
+  // The sender's files may be removed once the message is out: without
+  // every one of them it does not go.
+  MakePath(gw_.dir.File("src"));
+  WriteText(gw_.dir.File("src/small.txt"), "small");
+  WriteText(gw_.dir.File("src/big.txt"), std::string(8192, 'b'));
+  std::string list = gw_.dir.File("src/small.txt") + " " + gw_.dir.File("src/big.txt");
+
+  auto make_dir = gw_.context.new_attach_dir;
+  gw_.context.new_attach_dir = [] { return std::string(); };
+  GatewayMessage& m = NewMessage();
+  m.attachments = list;
+  EXPECT_FALSE(WriteFtnMessage(gw_.context, m, -1, 0, false));
+  EXPECT_TRUE(gw_.Names("netmail").empty());
+  gw_.context.new_attach_dir = make_dir;
+
+  // A full disk: no file may grow past 1 KB, so the second copy fails.
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  m.attachments = list;
+  bool written = WriteFtnMessage(gw_.context, m, -1, 0, false);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(gw_.Names("netmail").empty());
+  // The copy that was made is gone again.
+  ASSERT_TRUE(testing::PathExists(gw_.dir.File("attach/ZK_1")));
+  EXPECT_FALSE(testing::PathExists(gw_.dir.File("attach/ZK_1/small.txt")));
+  EXPECT_FALSE(testing::PathExists(gw_.dir.File("attach/ZK_1/big.txt")));
+  std::string log;
+  for (const std::string& line : gw_.log_lines) log += line + "\n";
+  EXPECT_NE(log.find("! [Post] Fido; File attach directory could not be created"),
+            std::string::npos);
+  EXPECT_NE(log.find("! [Post] Fido; " + gw_.dir.File("src/big.txt") + " could not be copied"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(FtnWriterTest, AttachedFilesOfTheSameNameKeepTheirOwnCopies) {

@@ -125,10 +125,14 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
   if (!to_directory) {
     std::string request = message.to_address.str() + "\r\n" + message.from_address.str() + "\r\n" +
                           message.subject.str() + "\r\n";
-    // The program is told the addresses and subject as well as it can be;
-    // the message itself is what counts.
-    WriteWholeFile(kRequestHeaderFile, request, false);
-    return WriteWholeFile(kRequestTextFile, text, false);
+    // The files of the previous message go first: a program must never
+    // see one message's sender with another's text.
+    DeleteFile(kRequestHeaderFile);
+    DeleteFile(kRequestTextFile);
+    if (!WriteWholeFile(kRequestHeaderFile, request, false)) return false;
+    if (WriteWholeFile(kRequestTextFile, text, false)) return true;
+    DeleteFile(kRequestHeaderFile);
+    return false;
   }
 
   std::string dir = Trim(directory);
@@ -145,13 +149,23 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
 }
 
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program) {
+                        bool as_daemon, std::string_view program, int origin) {
   DeleteFile(kResponseTextFile);
   DeleteFile(kResponseHeaderFile);
   if (Trim(program).empty()) return true;
-  if (!SaveMessage(context, message, short_header, false, "", "")) return false;
-  context.run_program(program);
+  if (!SaveMessage(context, message, short_header, false, "", "")) {
+    context.log('!', "[Exec] Request files could not be written, message kept");
+    return false;
+  }
+  int result = context.run_program(program);
   if (!context.program_dir.empty()) ChangeDir(context.program_dir);
+  // The program is the message's only destination: one that did not run,
+  // or failed, has not dealt with it.
+  if (result != 0) {
+    context.log('!', "[Exec] \"" + std::string(program) + "\" returns " + NumToText(result) +
+                         ", message kept");
+    return false;
+  }
   if (!FileExists(kResponseTextFile)) return true;
 
   message.header_buffer.Clear();
@@ -172,7 +186,7 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
   }
   // The answer's variables show the answer's subject.
   message.subject = subject;
-  SendTemplateReply(context, message, kResponseTextFile, subject, true, false);
+  SendTemplateReply(context, message, kResponseTextFile, subject, true, false, origin);
   return true;
 }
 

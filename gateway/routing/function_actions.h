@@ -10,6 +10,7 @@
 
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
+#include "gateway/routing/mail_router.h"
 
 namespace zk {
 
@@ -55,25 +56,28 @@ std::string RemapAddress(std::string_view address, std::string_view target);
 // upper-case hex digits + "." + `extension` (empty means "MSG"); the
 // serial counts up until the name is free.  Otherwise the file is
 // REQUEST.TXT in the current directory, after REQUEST.HDR with the
-// recipient address, the sender address and the subject.  False when the
-// file could not be created or written completely (then nothing of it is
-// left behind).
+// recipient address, the sender address and the subject; both files of
+// an earlier message are removed first.  False when a file could not be
+// created or written completely (then nothing of it is left behind, and of
+// the request files neither).
 bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
                  bool to_directory, std::string_view directory, std::string_view extension);
 
 // A Run function: deletes RESPONSE.TXT and RESPONSE.HDR, writes the
 // request files and runs `program` (the function's command line; the
 // message never appears on it).  When the program left a RESPONSE.TXT,
-// it is sent back as a reply (SendTemplateReply, from the recipient):
-// the subject gets ": function", `as_daemon` makes the recipient
-// "mailer-daemon@" + the primary domain, and a complete RESPONSE.HDR
-// replaces the recipient of the answer (line 1), its sender (line 2) and
-// its subject (line 3), each unless it is "*".  True when the message is
-// finished: an empty program, or the program ran (whatever its result).
-// False when the request files could not be written, so the message stays
-// for the next run instead of being dropped unseen.
+// it is sent back as a reply (SendTemplateReply, from the recipient, as
+// an answer to mail of `origin`): the subject gets ": function",
+// `as_daemon` makes the recipient "mailer-daemon@" + the primary domain,
+// and a complete RESPONSE.HDR replaces the recipient of the answer (line
+// 1), its sender (line 2) and its subject (line 3), each unless it is
+// "*".  True when the message is finished: an empty program, or the
+// program ran and returned 0.  False, logged at "!", when the request
+// files could not be written or the program could not be started or
+// returned another code: the message stays for the next run instead of
+// being dropped unseen.
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program);
+                        bool as_daemon, std::string_view program, int origin = kOriginFtn);
 
 // The delay applications at the end of the phases: for every function the
 // router marked as fired (type 255) with a program line, in table order,
@@ -88,9 +92,9 @@ inline bool SaveMessage(GatewayRun& run, const GatewayMessage& message, bool sho
   return SaveMessage(context, message, short_header, to_directory, directory, extension);
 }
 inline bool RunFunctionProgram(GatewayRun& run, GatewayMessage& message, bool short_header,
-                               bool as_daemon, std::string_view program) {
+                               bool as_daemon, std::string_view program, int origin = kOriginFtn) {
   MailContext context = MailContextOf(run);
-  return RunFunctionProgram(context, message, short_header, as_daemon, program);
+  return RunFunctionProgram(context, message, short_header, as_daemon, program, origin);
 }
 inline int RunDelayApplications(GatewayRun& run) {
   MailContext context = MailContextOf(run);

@@ -162,6 +162,45 @@ TEST_F(FunctionProgramTest, UnwritableRequestKeepsTheMessage) {
   EXPECT_FALSE(PathExists(s_.dir.File("RAN")));
 }
 
+TEST_F(FunctionProgramTest, ProgramThatCannotRunOrFailsKeepsTheMessage) {
+  const struct {
+    const char* row;
+    std::string program;
+  } cases[] = {
+      {"missing", s_.dir.File("no-such-program")},
+      {"fails", Script("fails.sh", "echo late > RESPONSE.TXT\nexit 2\n")},
+  };
+  for (const auto& c : cases) {
+    s_.FtnMessage("joe@nina.example", "run@gateway.example", "s", "b\r");
+    EXPECT_FALSE(RunFunctionProgram(s_.context, s_.message(), false, false, c.program)) << c.row;
+    EXPECT_NE(s_.Log().find("! [Exec] \"" + c.program + "\" returns "), std::string::npos)
+        << c.row << "\n"
+        << s_.Log();
+    // Nothing is answered for a message that stays.
+    EXPECT_TRUE(s_.Files("netmail/*.msg").empty()) << c.row;
+  }
+}
+
+TEST_F(FunctionProgramTest, RequestFilesOfTheLastMessageNeverPairWithThisOne) {
+  std::string program = Script("seen.sh", "cat REQUEST.HDR REQUEST.TXT > SEEN\n");
+  // A header file that cannot be written: nothing runs, the message stays
+  // and no request file of another message is left for a program.
+  WriteText(s_.dir.File("REQUEST.TXT"), "the previous message's text");
+  MakePath(s_.dir.File("REQUEST.HDR"));
+  s_.FtnMessage("joe@nina.example", "run@gateway.example", "s", "b\r");
+  EXPECT_FALSE(RunFunctionProgram(s_.context, s_.message(), false, false, program));
+  EXPECT_FALSE(PathExists(s_.dir.File("SEEN")));
+  EXPECT_FALSE(PathExists(s_.dir.File("REQUEST.TXT")));
+  EXPECT_NE(s_.Log().find("! [Exec] Request files could not be written, message kept"),
+            std::string::npos);
+  // Once it can be written, the program sees this message only.
+  RemoveTree(s_.dir.File("REQUEST.HDR"));
+  ASSERT_TRUE(RunFunctionProgram(s_.context, s_.message(), false, false, program));
+  std::string seen = ReadText(s_.dir.File("SEEN"));
+  EXPECT_TRUE(seen.starts_with("run@gateway.example\r\njoe@nina.example\r\ns\r\n")) << seen;
+  EXPECT_EQ(seen.find("previous"), std::string::npos) << seen;
+}
+
 TEST_F(FunctionProgramTest, AsDaemonAndHeaderLinesReplaceTheAddresses) {
   std::string program = Script("addr.sh",
                                "echo answer > RESPONSE.TXT\n"

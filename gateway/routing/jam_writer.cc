@@ -59,7 +59,9 @@ void CutBack(FtnWriterContext& context, JamBase& base, File& file, int64_t size)
 }
 
 // Copies the attached files into a new attach directory; its name (without
-// the closing "/"), or empty when none could be made.
+// the closing "/"), or empty when none could be made or a file could not
+// be copied: the message is not posted without its files, which its
+// sender may have removed once it is out.
 std::string AttachFiles(FtnWriterContext& context, std::string_view attachments) {
   std::string dir = context.new_attach_dir ? context.new_attach_dir() : std::string();
   if (dir.empty()) {
@@ -71,8 +73,13 @@ std::string AttachFiles(FtnWriterContext& context, std::string_view attachments)
     std::string pattern, tail;
     SplitFirstWord(rest, &pattern, &tail);
     rest = tail;
-    for (const std::string& file : FindFiles(pattern, FindKind::kFiles))
-      CopyFile(file, dir + file.substr(DirPart(file).size()));
+    for (const std::string& file : FindFiles(pattern, FindKind::kFiles)) {
+      if (!CopyFile(file, dir + file.substr(DirPart(file).size()))) {
+        context.log('!', "[Post] Jam; " + file + " could not be copied into the attach directory");
+        RemoveTree(dir);
+        return {};
+      }
+    }
   }
   return dir.substr(0, dir.size() - 1);
 }
@@ -110,8 +117,11 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   // The files first: the subfield naming their directory must find room
   // after the kludge lines, or the File-attach bit would point at nothing.
   std::string attach_dir;
-  if (!message.attachments.empty()) attach_dir = AttachFiles(context, message.attachments.str());
-  if (!attach_dir.empty()) subfields.Reserve(kJamSubfieldHeaderSize + attach_dir.size());
+  if (!message.attachments.empty()) {
+    attach_dir = AttachFiles(context, message.attachments.str());
+    if (attach_dir.empty()) return false;
+    subfields.Reserve(kJamSubfieldHeaderSize + attach_dir.size());
+  }
 
   // The text: visible header lines, an empty line, the cleaned body.
   TextBuffer& body = message.body_buffer;

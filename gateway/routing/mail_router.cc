@@ -30,12 +30,25 @@ constexpr char kArrow = '\xAF';
 constexpr size_t kMaxFirstLine = 250;
 constexpr int kUnknownDelivery = 1;  // run-time error code
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Addresses in a log line are the sender's text: no line end of theirs
+// goes into the log.
+std::string LogText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (IsControl(c)) c = '?';
+  }
+  return shown;
+}
+
 // Header values come from messages: a line end inside one would start a
-// header line of the sender's choosing.
+// header line of the sender's choosing, a TAB or form feed would split the
+// "From " line that rmail reads, an ESC would reach the reader's terminal.
 std::string HeaderValue(std::string_view text) {
   std::string value(text);
   for (char& c : value) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    if (IsControl(c)) c = ' ';
   }
   return value;
 }
@@ -91,6 +104,12 @@ class MailRoute {
   // The "[Post]" line of this message, once.
   void Post(std::string_view action, int64_t size);
   void Post(std::string_view action) { Post(action, size_); }
+  // The "!" line of a message that stays with its source; false.
+  bool Kept();
+  void CleanDescription();
+  // True when Internet-side mail came from the gateway's own UUCP link or
+  // a downlink: theirs may leave for the Internet.
+  bool FromOwnSite(std::string_view source_site) const;
   // An error reply from mailer-daemon with the received body; the message
   // is finished.
   bool Answer(std::string_view action, std::string_view template_name, std::string_view subject);
@@ -117,15 +136,20 @@ class MailRoute {
   std::string_view function_action_;
 };
 
-void MailRoute::Post(std::string_view action, int64_t size) {
+void MailRoute::CleanDescription() {
   if (description_.size() > kMaxDescription) description_.resize(kMaxDescription);
+  description_ = LogText(description_);
+}
+
+void MailRoute::Post(std::string_view action, int64_t size) {
+  CleanDescription();
   context_.post_line(&description_, size < 0 ? kNoSize : static_cast<uint32_t>(size), action);
 }
 
 bool MailRoute::Answer(std::string_view action, std::string_view template_name,
                        std::string_view subject) {
   Post(action);
-  SendTemplateReply(context_, message_, template_name, subject, false, true);
+  SendTemplateReply(context_, message_, template_name, subject, false, true, origin_);
   return true;
 }
 
@@ -135,7 +159,7 @@ bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
     case kFunctionBounce:
       Post("bounce");
       SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced", false,
-                        f.options != 0);
+                        f.options != 0, origin_);
       return true;
     case kFunctionReply:
       if (f.options & kOptionMailerDaemon) message_.to_address = MailerDaemonAddress(config_);
@@ -143,7 +167,7 @@ bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
           (f.options & kOptionEmptySubject) ? std::string() : message_.subject.str() + ": response";
       Post("reply");
       SendTemplateReply(context_, message_, f.argument, message_.subject.str(), true,
-                        f.options & kOptionQuoteOrShortHeaders);
+                        f.options & kOptionQuoteOrShortHeaders, origin_);
       return true;
     case kFunctionRemap:
       description_ += " = " + f.argument;
@@ -182,6 +206,12 @@ bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
   return false;
 }
 
+bool MailRoute::FromOwnSite(std::string_view source_site) const {
+  if (message_.from_host) return false;
+  int code = SiteCodeForName(config_, downlinks_, source_site);
+  return code == kLocalDestination || (code >= 1 && code <= downlinks_.count);
+}
+
 int MailRoute::DeliveryKind(int recipient_code) const {
   if (recipient_code == kHostDestination) return kDeliverUucp;
   if (recipient_code == kLocalDestination) return config_.identity.link_format;
@@ -217,12 +247,13 @@ void MailRoute::BuildHeader(const std::string& organization) {
                 ? 2
                 : 1;
       }
-      std::string words = first.substr(5);
+      // A control byte ends the path word like a blank.
+      std::string words = HeaderValue(first.substr(5));
       std::string path, rest;
       SplitFirstWord(words, &path, &rest);
       if (sender_.code >= 1 && sender_.code <= downlinks_.count)
         path = downlinks_[sender_.code].identity.uucp_name + "!" + path;
-      std::string line = "From " + domain + "!" + HeaderValue(path) + "  " + now_text + "\n";
+      std::string line = "From " + domain + "!" + path + "  " + now_text + "\n";
       ReplaceText(header, 1, text.substr(0, line_end), line);
       received_at = line.size() + 1;
       replaced = true;
@@ -269,11 +300,16 @@ void MailRoute::BuildHeader(const std::string& organization) {
     header.Append("To: " + HeaderValue(message_.to_address) + "\n");
     header.Append("Message-ID: <" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) +
                   "@" + domain + ">\n");
-    if (!organization.empty()) header.Append("Organization: " + organization + "\n");
+    if (!organization.empty()) header.Append("Organization: " + HeaderValue(organization) + "\n");
+    if (message_.generated_reply) header.Append(std::string(kAutoSubmittedLine) + "\n");
   }
 }
 
 bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& recipient_user) {
+  // Replies leave by UUCP as plain text; every other delivery takes the
+  // attached files along.
+  bool carries_files =
+      !message_.attachments.empty() && (delivery != kDeliverUucp || !message_.generated_reply);
   bool delivered = false;
   switch (delivery) {
     case kDeliverNetmail:
@@ -302,17 +338,21 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
     default:
       throw RuntimeError(kUnknownDelivery, "RouteMail");
   }
-  if (!delivered) {
-    context_.log('!', "[Post] Delivery failed, message kept: " + description_);
-    return false;
-  }
+  if (!delivered) return Kept();
+  if (carries_files) message_.attachments_sent = true;
   Post(function_action_);
   return true;
+}
+
+bool MailRoute::Kept() {
+  context_.log('!', "[Post] Delivery failed, message kept: " + description_);
+  return false;
 }
 
 bool MailRoute::Route() {
   // 1. The log description and the size that is logged and counted.
   description_ = message_.from_address.str() + " " + kArrow + " " + message_.to_address.str();
+  CleanDescription();
   size_ = message_.body_length();
   int32_t header_length = message_.header_length();
   if (!message_.attachments.empty()) {
@@ -394,7 +434,16 @@ bool MailRoute::Route() {
       Post("no sender name");
       message_.from_address =
           "postmaster@" + (source_site.empty() ? config_.uucp_host_name : source_site);
-      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true);
+      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true, origin_);
+      return true;
+    }
+    // An open relay otherwise: the From: line is the sender's to choose,
+    // so where the message came from decides.  Only what the sysop set up,
+    // a remap or forward function or a mailing list, sends mail from the
+    // Internet back there.
+    if (origin_ != kOriginFtn && recipient_code == kHostDestination && function_action_.empty() &&
+        list_number_ == 0 && !FromOwnSite(source_site)) {
+      Post("no relay");
       return true;
     }
     if (!function_matched && sender_.code == kHostDestination &&
@@ -421,6 +470,16 @@ bool MailRoute::Route() {
                     WithoutUnknownSiteMarker(recipient_domain) + ": unknown site");
     }
     delivery = DeliveryKind(recipient_code);
+    // The recipient becomes an argument of the receiving system's rmail.
+    if (delivery == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
+      context_.log(
+          '!', "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
+      // Only a local sender is told: any other may be forged.
+      if (origin_ == kOriginFtn)
+        return Answer("bad address", kNoAddressTemplate, "error: no address specified");
+      Post("bad address");
+      return true;
+    }
   }
 
   // 10. Mail for the robots waits in WorkDir for them.
@@ -445,16 +504,23 @@ bool MailRoute::Route() {
   BuildHeader(organization);
 
   // 15. Delivery.
+  // A program or save that failed keeps the message.
   if (run_function_ != nullptr) {
+    if (!RunFunctionProgram(context_, message_, run_function_->options & kOptionQuoteOrShortHeaders,
+                            run_function_->options & kOptionMailerDaemon, run_function_->argument,
+                            origin_)) {
+      return Kept();
+    }
     Post("execute");
-    return RunFunctionProgram(
-        context_, message_, run_function_->options & kOptionQuoteOrShortHeaders,
-        run_function_->options & kOptionMailerDaemon, run_function_->argument);
+    return true;
   }
   if (save_function_ != nullptr) {
+    if (!SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders, true,
+                     save_function_->argument, "")) {
+      return Kept();
+    }
     Post("saved");
-    return SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders,
-                       true, save_function_->argument, "");
+    return true;
   }
   return Deliver(delivery, recipient_code, recipient_user);
 }

@@ -46,16 +46,30 @@ inline constexpr size_t kMaxDescription = 200;
 //
 // On entry `site_text` names the UUCP system an inbound message came from
 // (empty for FTN sources): a message without sender from a downlink is
-// answered to postmaster there.
+// answered to postmaster there.  Mail from the Internet side (origin 0 or
+// 2) leaves for the host only when it came from a downlink or the
+// gateway's own UUCP link, or a remap or forward function or a mailing
+// list sends it there; otherwise it is dropped unanswered with action
+// "no relay", whatever its From: line says.  A recipient that is not one
+// plain address for the receiving rmail (IsPlainRmailAddress, uucp_jobs.h)
+// never gets a job: "[Post] Recipient refused, not a plain address: " is
+// logged at "!", and only a sender from the FTN side gets the NOADDR.MSG
+// answer (action "bad address").  Every answer goes through
+// SendTemplateReply with this origin, which limits mail from the Internet
+// side to one short answer per message.
 //
 // Returns true when the message is finished (delivered, answered,
 // dropped on purpose); false when it must stay with its source for a
-// later run: a Delay run function fired, a writer, a Save or a function
-// program's request files failed, or the destination has no writer yet
+// later run: a Delay run function fired, a writer or a Save failed, a
+// function program could not be run or returned a code other than 0, or
+// the destination has no writer yet
 // (mailing-list posts, JAM bases; logged at "!").  One "[Post]" line is
 // logged per message; a failed delivery logs "[Post] Delivery failed,
 // message kept: " + the description at "!" instead.  Replies to the
-// sender go through SendTemplateReply (reply_templates.h).
+// sender go through SendTemplateReply (reply_templates.h); the header the
+// router builds for one carries "Auto-Submitted: auto-replied".  When a
+// writer put the attached files into an output, message.attachments_sent
+// is set.
 bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
                bool check_lists, int list_number);
 

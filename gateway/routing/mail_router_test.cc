@@ -1,12 +1,14 @@
 #include "gateway/routing/mail_router.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/bits.h"
 #include "common/coding.h"
-#include "gateway/message/address_conversion.h"
 #include "common/jam_base.h"
+#include "gateway/message/address_conversion.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/routing/recipient_lists.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -163,14 +165,137 @@ TEST_F(MailRouterTest, LocalUserGetsTheRecipientNameAndTheInternetSender) {
   EXPECT_EQ(std::string(stored[0].c_str()), "bob@far.example");
 }
 
-TEST_F(MailRouterTest, InternetToInternetIsAnsweredNoRoute) {
-  s_.FtnMessage("ann@far.example", "bob@other.example", "relay?", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
-  std::string job = OnlyJob("uuhost");
-  EXPECT_NE(job.find("\nTo: ann@far.example\n"), std::string::npos) << job;
-  EXPECT_NE(job.find("\nSubject: other.example: no route\n"), std::string::npos) << job;
-  EXPECT_NE(job.find("Template NOROUTE.MSG for ann@far.example\nb\n"), std::string::npos) << job;
-  EXPECT_TRUE(Logged("[Post] ann@far.example \xAF bob@other.example (2b) [no route]")) << s_.Log();
+TEST_F(MailRouterTest, InternetMailNeverLeavesForTheInternetAgain) {
+  // Inbound rmail recipients as the UUCP toss hands them on: through the
+  // recipient-list delivery, whose normalisation turns a bang path
+  // through the gateway's domain into an Internet address.
+  const struct {
+    const char* row;
+    const char* from;
+    const char* to;
+    const char* site;  // where the message came from
+    int origin;
+  } cases[] = {
+      {"From: in the gateway's domain", "anyone@gateway.example", "bob@far.example", "uuhost",
+       kOriginInternet},
+      {"From: in a downlink's domain", "uli@uusite.example", "bob@far.example", "uuhost",
+       kOriginInternet},
+      {"fido-style From:", "x@fido%2:250/1", "bob@far.example", "uuhost", kOriginInternet},
+      {"bang path through the gateway's domain", "ann@far.example",
+       "elsewhere.example!victim@gateway.example", "uuhost", kOriginInternet},
+      {"Internet to Internet", "ann@far.example", "bob@other.example", "uuhost", kOriginInternet},
+      {"bag file, From: in the gateway's domain", "anyone@gateway.example", "bob@far.example",
+       "uuhost", kOriginQuiet},
+      {"from no known site", "anyone@gateway.example", "bob@far.example", "", kOriginInternet},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    WriteText(s.dir.File("NOROUTE.MSG"), "no route\r\n");
+    s.FtnMessage(c.from, "", "relay?", "spam\r");
+    s.message().site_text = c.site;
+    s.message().from_host = std::string(c.site) == "uuhost";
+    EXPECT_TRUE(DistributeMail(s.context, s.message(), 1, c.to, kRecipientWords, c.origin))
+        << c.row;
+    EXPECT_TRUE(s.Files("spool/*").empty()) << c.row;
+    EXPECT_TRUE(s.Files("netmail/*.msg").empty()) << c.row;
+    EXPECT_NE(s.Log().find("[no relay]"), std::string::npos) << c.row << "\n" << s.Log();
+  }
+}
+
+TEST_F(MailRouterTest, OwnSitesAndTheSysopsFunctionsStillReachTheInternet) {
+  const struct {
+    const char* row;
+    const char* from;
+    const char* to;
+    const char* site;
+    const char* sent_to;  // the To: of the job for the host
+  } cases[] = {
+      {"a UUCP downlink's user", "uli@uusite.example", "bob@far.example", "uusite",
+       "bob@far.example"},
+      {"a user of the gateway's own UUCP link", "sam@gateway.example", "bob@far.example", "2:250/1",
+       "bob@far.example"},
+      // A sender outside every known domain from a downlink: the sender is
+      // told there is no route.
+      {"a foreign sender from a downlink", "ann@far.example", "bob@far.example", "uusite",
+       "ann@far.example"},
+      {"remapped from the host by the sysop", "ann@far.example", "owner@gateway.example", "uuhost",
+       ""},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    s.AddFunction("owner@gateway.example", kFunctionRemap, "sysop@isp.example");
+    s.FtnMessage(c.from, c.to, "out", "b\r");
+    s.message().header_buffer.Assign(std::string("To: ") + c.to + "\r");
+    s.message().site_text = c.site;
+    s.message().from_host = std::string(c.site) == "uuhost";
+    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0)) << c.row;
+    std::vector<std::string> jobs = s.Jobs("uuhost");
+    ASSERT_EQ(jobs.size(), 1u) << c.row << "\n" << s.Log();
+    std::string job = ReadText(jobs[0]);
+    if (*c.sent_to) {
+      EXPECT_NE(job.find(std::string("\nTo: ") + c.sent_to + "\n"), std::string::npos) << c.row;
+    }
+    EXPECT_EQ(s.Log().find("[no relay]"), std::string::npos) << c.row;
+  }
+}
+
+TEST_F(MailRouterTest, OneForgedMessageGetsOneShortAnswer) {
+  // Twelve recipients at an unknown subdomain, in two parts of a cut
+  // message, with a forged sender: one answer, quoting a few KB.
+  std::string recipients;
+  for (int i = 0; i < 12; ++i) recipients += "u" + std::to_string(i) + "@sub.gateway.example ";
+  std::string body;
+  while (body.size() < 50000) body += "a line of the big body\r";
+  s_.FtnMessage("victim@far.example", "", "big", body);
+  s_.message().site_text = "uuhost";
+  s_.message().from_host = true;
+  for (int part = 1; part <= 2; ++part) {
+    s_.message().body_buffer.Assign(body);
+    ASSERT_TRUE(DistributeMail(s_.context, s_.message(), part, recipients, kRecipientWords,
+                               kOriginInternet));
+  }
+  std::vector<std::string> jobs = s_.Jobs("uuhost");
+  ASSERT_EQ(jobs.size(), 1u) << s_.Log();
+  std::string job = ReadText(jobs[0]);
+  EXPECT_NE(job.find("\nTo: victim@far.example\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nAuto-Submitted: auto-replied\n"), std::string::npos) << job;
+  EXPECT_LT(job.size(), 5000u);
+  EXPECT_NE(job.find("[The rest of the message is left out]"), std::string::npos);
+  // Every failure is still logged.
+  size_t logged = 0;
+  for (const std::string& line : s_.log_lines)
+    logged += line.find("[unknown domain]") != std::string::npos;
+  EXPECT_EQ(logged, 24u) << s_.Log();
+}
+
+TEST_F(MailRouterTest, AutomaticListAndSenderlessMailIsNeverAnswered) {
+  const struct {
+    const char* row;
+    const char* from;
+    const char* header;
+    bool answered;
+  } cases[] = {
+      {"an auto-reply", "ann@far.example", "Auto-Submitted: auto-replied\r", false},
+      {"auto-generated, any case", "ann@far.example", "auto-submitted: Auto-Generated (x)\r",
+       false},
+      {"bulk", "ann@far.example", "Precedence: bulk\r", false},
+      {"junk", "ann@far.example", "PRECEDENCE: junk\r", false},
+      {"list by Precedence", "ann@far.example", "Precedence: list\r", false},
+      {"list by List-Id", "ann@far.example", "List-Id: <users.far.example>\r", false},
+      {"no sender", "?@?", "Subject: x\r", false},
+      {"an explicit no", "ann@far.example", "Auto-Submitted: no\r", true},
+      {"an ordinary message", "ann@far.example", "Precedence: first-class\r", true},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    s.FtnMessage(c.from, "x@sub.gateway.example", "s", "b\r");
+    s.message().header_buffer.Assign(c.header);
+    s.message().site_text = "uuhost";
+    s.message().from_host = true;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0)) << c.row;
+    EXPECT_EQ(s.Jobs("uuhost").size(), c.answered ? 1u : 0u) << c.row << "\n" << s.Log();
+    EXPECT_TRUE(s.Files("spool/MSGTRASH/*").empty()) << c.row;
+  }
 }
 
 TEST_F(MailRouterTest, BagFileMailIsNeverAnswered) {
@@ -370,6 +495,7 @@ TEST_F(MailRouterTest, ListTriggerWaitsForTheListDelivery) {
 
 TEST_F(MailRouterTest, InternetHeaderGetsTheUucpPathAndKeepRestores) {
   s_.FtnMessage("uli@uusite.example", "bob@far.example", "s", "body\r");
+  s_.message().site_text = "uusite";
   s_.message().header_buffer.Assign("From uli Mon Dec 21 10:00:00 2026\rSubject: s\r");
   std::string header(s_.message().header_buffer.view());
   ASSERT_TRUE(Route(kOriginInternet, true));
@@ -390,6 +516,116 @@ TEST_F(MailRouterTest, WriterFailureKeepsTheMessage) {
   s_.FtnMessage("john.doe@gateway.example", "bob@far.example", "s", "b\r");
   EXPECT_FALSE(Route());
   EXPECT_TRUE(Logged("! [Post] Delivery failed, message kept")) << s_.Log();
+}
+
+TEST_F(MailRouterTest, HostileRecipientsAreRefusedBeforeAnyJobExists) {
+  // Recipient texts as a netmail's to-name or "TO:" line gives them.
+  const struct {
+    const char* row;
+    std::string to;
+  } cases[] = {
+      {"an rmail option", "-oQ/tmp/x@evil.example"},
+      {"command substitution", "a`cmd`@evil.example"},
+      {"a command separator", "a;id@evil.example"},
+      {"a pipe from a bang path", "x!|/bin/sh"},
+      {"two recipients in one argument", "a@evil.example,b@victim.example"},
+      {"two arguments", "x@evil.example) (y@victim.example"},
+      {"a variable", "$HOME@evil.example"},
+      {"quotes", "\"a b\"@evil.example"},
+      {"angle brackets", "a<b@evil.example"},
+      {"a control byte", "a\001b@evil.example"},
+      {"a path", "/tmp/x@evil.example"},
+      {"to a UUCP downlink", "-oi@uusite.example"},
+  };
+  for (const auto& c : cases) {
+    testing::MailTestSetup s;
+    WriteText(s.dir.File("NOADDR.MSG"), "Not an address.\r\n");
+    s.FtnMessage("john.doe@gateway.example", "", "s", "b\r");
+    s.message().to_address = AddressFromHeader(s.config(), *s.downlinks, c.to);
+    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginFtn, false, true, 0)) << c.row;
+    EXPECT_TRUE(s.Files("spool/*").empty()) << c.row << ": " << s.Log();
+    // The local sender is told.
+    std::vector<std::string> stored = s.Files("netmail/*.msg");
+    ASSERT_EQ(stored.size(), 1u) << c.row;
+    std::string reply = ReadText(stored[0]);
+    EXPECT_EQ(Subject(reply), "error: no address specified") << c.row;
+    EXPECT_EQ(ToName(reply), "john doe") << c.row;
+    EXPECT_NE(s.Log().find("! [Post] Recipient refused, not a plain address: "), std::string::npos)
+        << c.row;
+    EXPECT_EQ(s.Log().find('\x01'), std::string::npos) << c.row;
+  }
+  // From the Internet side nobody is answered.
+  s_.FtnMessage("ann@far.example", "-oi@uusite.example", "s", "b\r");
+  s_.message().site_text = "uuhost";
+  s_.message().from_host = true;
+  ASSERT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(s_.Files("spool/*").empty());
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(Logged("[bad address]")) << s_.Log();
+}
+
+TEST_F(MailRouterTest, ControlBytesInTheSenderAndSubjectBecomeBlanks) {
+  // A from-name with a TAB and a form feed, a subject with ESC and VT.
+  s_.FtnMessage("sam\tsysop\f@gateway.example", "bob@far.example", "a\033[2Jb\013c\177", "b\r");
+  ASSERT_TRUE(Route());
+  std::string job = OnlyJob("uuhost");
+  std::string header = job.substr(0, job.find("\n\n") + 1);
+  EXPECT_TRUE(header.starts_with("From gateway.example!sam.sysop.  22 Dec 2026")) << header;
+  EXPECT_NE(header.find("\nSubject: a [2Jb c \n"), std::string::npos) << header;
+  for (char c : header) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << header;
+
+  // The path of an inbound "From " line ends at its first control byte.
+  s_.FtnMessage("uli@uusite.example", "bob@far.example", "s", "body\r");
+  s_.message().site_text = "uusite";
+  s_.message().header_buffer.Assign("From uli\tevil\fx Mon Dec 21 10:00:00 2026\rSubject: s\r");
+  RemoveTree(s_.dir.File("spool/uuhost"));
+  ASSERT_TRUE(Route(kOriginInternet));
+  job = OnlyJob("uuhost");
+  EXPECT_TRUE(job.starts_with("From gateway.example!uusite!uli  22 Dec 2026")) << job;
+}
+
+TEST_F(MailRouterTest, RunFunctionWhoseProgramFailsKeepsTheMessage) {
+  WriteText(s_.dir.File("fails.sh"), "#!/bin/sh\nexit 3\n");
+  chmod(s_.dir.File("fails.sh").c_str(), 0755);
+  for (std::string program : {s_.dir.File("missing-program"), s_.dir.File("fails.sh")}) {
+    s_.functions->count = 0;
+    s_.AddFunction("run@gateway.example", kFunctionRun, program);
+    s_.FtnMessage("john.doe@gateway.example", "run@gateway.example", "s", "b\r");
+    EXPECT_FALSE(Route()) << program;
+    EXPECT_TRUE(Logged("! [Exec] \"" + program + "\" returns ")) << s_.Log();
+    EXPECT_TRUE(Logged("! [Post] Delivery failed, message kept: john.doe@gateway.example"));
+    EXPECT_FALSE(Logged("[execute]")) << s_.Log();
+  }
+}
+
+TEST_F(MailRouterTest, AttachedFilesThatCannotBeCopiedKeepTheMessage) {
+  std::string file = s_.dir.File("attach/report.txt");
+  WriteText(file, "quarterly");
+  s_.context.ftn.new_attach_dir = [] { return std::string(); };
+  // Netmail for a downlink, and a JAM link's base.
+  DownlinkRecord& jam = (*s_.downlinks)[3];
+  jam.identity.link_format = kFormatJam;
+  jam.identity.link_address = s_.dir.File("jam/pack");
+  MakePath(s_.dir.File("jam"));
+  for (const char* to : {"ann@nina.example", "pat@pack.example"}) {
+    s_.FtnMessage("john.doe@gateway.example", to, "File", "see attached\r");
+    s_.message().attachments = file;
+    EXPECT_FALSE(Route()) << to;
+    EXPECT_FALSE(s_.message().attachments_sent) << to;
+  }
+  ReleaseCachedBase();
+  EXPECT_TRUE(Netmail().empty());
+  EXPECT_TRUE(Logged("! [Post] Fido; File attach directory could not be created")) << s_.Log();
+  EXPECT_TRUE(Logged("! [Post] Jam; File attach directory could not be created")) << s_.Log();
+  // Sent along, they are marked so.
+  s_.context.ftn.new_attach_dir = [this] {
+    MakePath(s_.dir.File("attach/ZK_9"));
+    return s_.dir.File("attach/ZK_9/");
+  };
+  s_.FtnMessage("john.doe@gateway.example", "ann@nina.example", "File", "see attached\r");
+  s_.message().attachments = file;
+  ASSERT_TRUE(Route());
+  EXPECT_TRUE(s_.message().attachments_sent);
 }
 
 TEST(SiteCodeForNameTest, Names) {

@@ -104,6 +104,11 @@ bool WriteBase64Part(File& target, std::string_view path, std::string_view bound
   };
   while (true) {
     size_t n = source.ReadBytes(block.data(), block.size());
+    // A part cut short by a read error must not pass for the file.
+    if (source.last_error() != 0) {
+      CloseFile(source);
+      return false;
+    }
     if (n == 0) break;
     for (size_t i = 0; i < n; ++i) {
       pending[pending_count++] = block[i];

@@ -57,8 +57,9 @@ std::string Base64(std::string_view data);
 // Writes one file part: LF, the part header (kind 2), LF, and the file's
 // content in base64, read in blocks of 512 bytes, in lines of 72
 // characters each ended by `line_end`.  False, writing nothing, when the
-// file cannot be opened for reading (read-only, deny none).  A failed write
-// raises RuntimeError.
+// file cannot be opened for reading (read-only, deny none); false too when
+// a read fails, with the part written so far incomplete (the caller drops
+// what it wrote).  A failed write raises RuntimeError.
 bool WriteBase64Part(File& target, std::string_view path, std::string_view boundary,
                      std::string_view line_end = "\n");
 

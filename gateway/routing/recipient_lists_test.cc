@@ -101,6 +101,21 @@ TEST_F(DistributeTest, FailedRecipientDoesNotStopTheOthers) {
       DistributeMail(s_.context, s_.message(), 1, "bob@far.example", kRecipientWords, kOriginFtn));
 }
 
+TEST_F(DistributeTest, ALongRecipientListReachesEveryone) {
+  // Far more than a text field holds: no recipient is lost or cut short.
+  std::string recipients;
+  for (int i = 0; i < 20; ++i) recipients += "  user" + std::to_string(i) + "@nina.example";
+  ASSERT_GT(recipients.size(), 255u);
+  s_.FtnMessage("ann@far.example", "", "Hello", "text\r");
+  ASSERT_TRUE(
+      DistributeMail(s_.context, s_.message(), 1, recipients, kRecipientWords, kOriginInternet));
+  std::set<std::string> names;
+  for (const std::string& f : s_.Files("netmail/*.msg"))
+    names.insert(std::string(ReadText(f).c_str() + 36));
+  ASSERT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.count("user19"), 1u);
+}
+
 TEST_F(DistributeTest, SecondPartCarriesItsNumber) {
   s_.FtnMessage("ann@far.example", "", "Big", "part two\r");
   ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 2, "sam@gateway.example", kRecipientWords,

@@ -60,7 +60,41 @@ bool TrashReply(MailContext& context, GatewayMessage& message) {
   return true;
 }
 
+// The value of a header field up to its first blank, ";" or "(" (the
+// rest is parameters and comments), in lower case.
+std::string FieldWord(std::string_view value) {
+  std::string v = Trim(value);
+  return LowerCase(v.substr(0, v.find_first_of(" \t;(")));
+}
+
+// Keeps at most `limit` bytes of the body, ending at a line end when one
+// is near, and says that the rest is left out.
+void CutQuotedBody(TextBuffer& body, size_t limit) {
+  if (body.size() <= limit) return;
+  size_t end = body.view().rfind('\r', limit - 1);
+  body.SetSize(end == std::string_view::npos || end < limit / 2 ? limit : end + 1);
+  body.Append("\r[The rest of the message is left out]\r");
+}
+
 }  // namespace
+
+bool IsAutomaticMail(std::string_view header) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(pos, end - pos);
+    pos = end + 1;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name = LowerCase(line.substr(0, colon));
+    std::string word = FieldWord(line.substr(colon + 1));
+    if (name == "auto-submitted" && word != "no") return true;
+    if (name == "precedence" && (word == "bulk" || word == "junk" || word == "list")) return true;
+    if (name == "list-id") return true;
+  }
+  return false;
+}
 
 std::string MailerDaemonAddress(const GatewayConfig& config) {
   return "mailer-daemon@" + config.identity.domains[0];
@@ -119,16 +153,38 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body) {
+                       bool from_recipient, bool keep_body, int answered_origin) {
   const GatewayConfig& config = *context.config;
+  bool answers_reply = message.generated_reply;
   message.generated_reply = true;
   message.oversized = false;
   if (!keep_body) message.body_buffer.Clear();
 
+  bool from_internet = answered_origin != kOriginFtn;
+  if (from_internet) {
+    // One forged message, one answer: not one per recipient or part.
+    if (message.answers > 0) {
+      context.log('-', "[Misc] Message answered already, no further answer");
+      return true;
+    }
+    ++message.answers;
+    CutQuotedBody(message.body_buffer, kMaxQuotedInternetBody);
+  }
   ReplyDepth depth;
   if (IsAutomaticSender(config, message.from_address) ||
-      IsAutomaticSender(config, message.errors_to) || g_reply_depth > kMaxReplyDepth) {
+      IsAutomaticSender(config, message.errors_to) || answers_reply ||
+      g_reply_depth > kMaxReplyDepth) {
     return TrashReply(context, message);
+  }
+  if (IsAutomaticMail(message.header_buffer.view())) {
+    context.log('-', "[Misc] Automatic or list mail not answered");
+    return true;
+  }
+  std::string_view answer_to =
+      message.errors_to.empty() ? message.from_address.str() : message.errors_to.str();
+  if (Trim(answer_to).empty() || answer_to == kNoSenderAddress) {
+    context.log('-', "[Misc] Mail without sender not answered");
+    return true;
   }
   std::string sender = message.from_address.str();
   if (sender.ends_with(kUnknownSiteMarker)) {

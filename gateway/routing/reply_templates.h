@@ -14,6 +14,7 @@
 #include "common/config.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
+#include "gateway/routing/mail_router.h"
 
 namespace zk {
 
@@ -38,6 +39,13 @@ inline constexpr int kMaxReplacements = 31;
 // function that answers its own trigger address would otherwise answer
 // itself for ever.
 inline constexpr int kMaxReplyDepth = 8;
+// Bytes of the received body an answer to mail from the Internet side
+// quotes: a forged sender must not be able to have big messages sent back
+// to the address it names.
+inline constexpr size_t kMaxQuotedInternetBody = 4096;
+// The header line every reply carries (RFC 3834), so that other robots
+// and gateways do not answer it.
+inline constexpr std::string_view kAutoSubmittedLine = "Auto-Submitted: auto-replied";
 
 // "mailer-daemon@" + the primary domain.
 std::string MailerDaemonAddress(const GatewayConfig& config);
@@ -47,6 +55,12 @@ std::string MailerDaemonAddress(const GatewayConfig& config);
 // "MAIL-DAEMON@", "MAILER-DAEMON@", "MAIL-SERVER@", "DAEMON@", "SERVER@"
 // or the upper-case NewsfixName + "@" (only when NewsfixName is set).
 bool IsAutomaticSender(const GatewayConfig& config, std::string_view address);
+
+// True when the header lines (ended by CR or LF) mark the message as one
+// that is never answered: "Auto-Submitted:" with a value other than "no",
+// "Precedence:" bulk, junk or list, or a "List-Id:" line (field names and
+// values in any letter case).
+bool IsAutomaticMail(std::string_view header);
 
 // The template text with its variables replaced from the message:
 // %DOMAIN%, %TO%, %FROM%, %DATE%, %SUBJECT%, %ADDRESSTO%, %ADDRESSFROM%,
@@ -63,23 +77,35 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 // mailer-daemon.  Its body is the template (`template_name`; empty means
 // BLOCKED.MSG; a missing file gives no text), expanded and wrapped, with
 // the received body behind it when `keep_body` (60000 bytes in all).  The
-// reply carries no attachments and no header; its date is now.
+// reply keeps no header line of the answered message (the router gives it
+// its own, with kAutoSubmittedLine) and leaves by UUCP without MIME parts;
+// its date is now.
 //
-// A reply that would go to an automatic sender, or one nested deeper than
-// kMaxReplyDepth, is not sent: it is saved with a status line into
-// SpoolDir/MSGTRASH and "[Misc] Circular message sent to trash bin" is
-// logged.  Returns the router's result for the reply (true for a
-// trashed one).
+// `answered_origin` is the origin the answered message was routed with.
+// Mail from the Internet side (kOriginInternet, kOriginQuiet) gets one
+// answer at most, however many of its recipients and parts fail (counted
+// in message.answers), and quotes at most kMaxQuotedInternetBody bytes of
+// its body: its sender may be forged.
+//
+// A reply that would go to an automatic sender, one that answers a reply
+// of the gateway, or one nested deeper than kMaxReplyDepth is not sent:
+// it is saved with a status line into SpoolDir/MSGTRASH and "[Misc]
+// Circular message sent to trash bin" is logged.  Automatic, bulk and
+// list mail (IsAutomaticMail) and mail without a sender ("?@?" or empty)
+// are not answered at all, logged at "-".  Returns the router's result for
+// the reply, true when no reply was sent.
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body);
+                       bool from_recipient, bool keep_body, int answered_origin = kOriginFtn);
 
 // The same for the run itself.
 inline bool SendTemplateReply(GatewayRun& run, GatewayMessage& message,
                               std::string_view template_name, std::string_view subject,
-                              bool from_recipient, bool keep_body) {
+                              bool from_recipient, bool keep_body,
+                              int answered_origin = kOriginFtn) {
   MailContext context = MailContextOf(run);
-  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body);
+  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body,
+                           answered_origin);
 }
 
 }  // namespace zk

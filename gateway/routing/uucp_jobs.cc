@@ -191,8 +191,9 @@ uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end) {
 namespace {
 
 // The data file of a mail job: the MIME form for attachments, a cut
-// message copied whole from its source, or the buffers.
-void WriteMailJob(File& data, GatewayMessage& message) {
+// message copied whole from its source, or the buffers.  False when an
+// attached file could not be read: the job would go without it.
+bool WriteMailJob(File& data, GatewayMessage& message) {
   bool cut = message.oversized && !message.generated_reply;
   if (!message.attachments.empty() && !message.generated_reply) {
     std::string boundary = MimeText(kMimeNewBoundary, {});
@@ -207,7 +208,7 @@ void WriteMailJob(File& data, GatewayMessage& message) {
       if (entry.empty()) break;
       rest = tail;
       for (const std::string& path : FindFiles(entry, FindKind::kFiles)) {
-        WriteBase64Part(data, path, boundary, "\n");
+        if (!WriteBase64Part(data, path, boundary, "\n")) return false;
       }
     }
     Put(data, "\n" + MimeText(kMimeBoundaryLine, boundary) + "--\n", "SendMailByUucp");
@@ -218,13 +219,25 @@ void WriteMailJob(File& data, GatewayMessage& message) {
   } else {
     WriteMessageText(data, message, {}, {}, true);
   }
+  return true;
 }
 
 }  // namespace
 
+bool IsPlainRmailAddress(std::string_view recipient) {
+  if (recipient.empty() || recipient[0] == '-' || recipient[0] == '/') return false;
+  for (char c : recipient) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F) return false;
+    if (std::string_view(",;|&`$\\'\"<>()").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
   bool cut = message.oversized && !message.generated_reply;
   if (cut && !message.last_part) return true;
+  if (!IsPlainRmailAddress(message.to_address)) return false;
 
   File data, command, execute;
   std::string job;
@@ -243,11 +256,16 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
     // The command file first: without it the transport ignores the rest.
     for (const std::string* p : {&paths[2], &paths[0], &paths[1]}) DeleteFile(*p);
   };
+  bool whole;
   try {
-    WriteMailJob(data, message);
+    whole = WriteMailJob(data, message);
   } catch (...) {
     abandon();
     throw;
+  }
+  if (!whole) {
+    abandon();
+    return false;
   }
   bool ok = CloseFile(data);
   ok = CloseFile(execute) && ok;

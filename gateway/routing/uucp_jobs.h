@@ -83,12 +83,21 @@ uint32_t CopyTextRegion(int fd, File& target, uint32_t first, uint32_t end, int3
 // file is read, its position is not restored).
 uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end);
 
+// True when `recipient` can stand on the "C rmail" line as exactly one
+// plain address: not empty, not starting with "-" (an option) or "/" (a
+// path), and without blanks, control bytes or any of , ; | & ` $ \ ' " <
+// > ( ), which an rmail or a shell would take as a separator, a list of
+// recipients, a pipe or a command.
+bool IsPlainRmailAddress(std::string_view recipient);
+
 // Writes one message as a complete mail job ('M', destination 0) for
 // message.site_text and message.to_address, and closes its files.  A cut
 // message is written once, at its last part, copied whole from its source
 // region; with attachments (and not a generated reply) the data file is
 // the MIME multipart form.  True when the job was written, and for the
-// parts of a cut message before its last.
+// parts of a cut message before its last.  False, leaving no job, for a
+// recipient that is not a plain address and when an attached file could
+// not be read.
 bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message);
 
 }  // namespace zk

@@ -378,6 +378,52 @@ TEST_F(SendMailTest, FailedWriteLeavesNoJobForTheTransport) {
   }
 }
 
+TEST(IsPlainRmailAddressTest, OneArgumentOneAddress) {
+  const struct {
+    const char* address;
+    bool plain;
+  } cases[] = {
+      {"user@example.org", true},
+      {"first.last+tag@sub.example.org", true},
+      {"host!user", true},
+      {"user%relay@example.org", true},
+      {"o_brien=x@example.org", true},
+      {"", false},
+      {"-oQ/tmp/x@evil", false},
+      {"/bin/sh@x", false},
+      {"a b@evil", false},
+      {"a\tb@evil", false},
+      {"a@evil,b@victim", false},
+      {"a;id@evil", false},
+      {"|/bin/sh@x", false},
+      {"a|b@x", false},
+      {"a&b@x", false},
+      {"a`id`@evil", false},
+      {"$HOME@evil", false},
+      {"a\\b@evil", false},
+      {"o'brien@x", false},
+      {"\"a\"@evil", false},
+      {"<a@evil>", false},
+      {"x@evil)(y@victim", false},
+      {"a\x1b@evil", false},
+      {"a\x7f@evil", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainRmailAddress(c.address), c.plain) << c.address;
+}
+
+TEST_F(SendMailTest, NoJobForARecipientThatIsNoPlainAddress) {
+  message_.to_address = "-oQ/tmp/x@evil.example";
+  EXPECT_FALSE(SendMailByUucp(config_, message_));
+  EXPECT_FALSE(PathExists(site_dir_ + "PM0001.XQT"));
+}
+
+TEST_F(SendMailTest, AnAttachedFileThatCannotBeReadLeavesNoJob) {
+  // Opens, then fails on the first read: the part would be empty.
+  message_.attachments = "/proc/self/mem";
+  EXPECT_FALSE(SendMailByUucp(config_, message_));
+  EXPECT_EQ(Listing(site_dir_), "");
+}
+
 TEST_F(SendMailTest, NoJobNoMessage) {
   message_.site_text = "";
   EXPECT_FALSE(SendMailByUucp(config_, message_));

@@ -361,7 +361,14 @@ void ScanNetmail(NetmailScanContext& context) {
       continue;
     }
 
-    if (remove_attached && !attached.empty()) context.release_attach_files(attached);
+    // Only files that went out with the message: a Kill, Save or Run
+    // function, or a reply without them, leaves them to their owner.
+    if (remove_attached && !attached.empty()) {
+      if (message.attachments_sent)
+        context.release_attach_files(attached);
+      else
+        context.log('-', "[Scan] Attached files not sent, kept: " + attached);
+    }
     if (config.keep_sent_netmail) {
       PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
       bool written = file.Seek(0) && file.WriteBytes(header.data(), header.size());

@@ -71,7 +71,10 @@ inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
 // finished; a message file that cannot be opened is left alone.  When some
 // of its carbon-copy recipients could not be served, the stored message is
 // rewritten for just those ("TO:" and "CC:" lines, recipient "UUCP") and
-// stays for the next run, its attached files with it.
+// stays for the next run, its attached files with it.  With KFS or TFS the
+// attached files are released only when a writer sent them on
+// (message.attachments_sent); a message finished otherwise (a Kill, Save
+// or Run function, an answer) leaves them, logged at "-".
 void ScanNetmail(NetmailScanContext& context);
 inline void ScanNetmail(GatewayRun& run) {
   NetmailScanContext context = NetmailScanContextOf(run);

@@ -1,7 +1,10 @@
 #include "gateway/sources/netmail_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "gateway/message/kludges.h"
 #include "gateway/routing/mail_test_setup.h"
@@ -45,7 +48,8 @@ struct Routed {
 };
 
 // The scan over a MailTestSetup, with a router that records what it gets
-// and answers `route_result`.
+// and answers `route_result`; a message it finishes went out with its
+// attached files.
 class ScanSetup {
  public:
   ScanSetup() {
@@ -95,6 +99,7 @@ class ScanSetup {
       if (!cc.empty()) r.cc.push_back(cc.str());
     }
     routed.push_back(r);
+    if (route_result && !m.attachments.empty()) m.attachments_sent = true;
     return route_result;
   }
 };
@@ -375,6 +380,70 @@ TEST_F(NetmailScanTest, AttachedFilesOnlyFromTheAttachDirectories) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("refused, not in an attach directory: " + climbing), std::string::npos);
+}
+
+TEST_F(NetmailScanTest, KfsKeepsTheFilesThatWereNotSent) {
+  // The real router, the message for a downlink by netmail: its files are
+  // copied into an attach directory, or the message waits.
+  s_.config().attach_options = kGateNetmailAttaches;
+  t_.context.route = [this](GatewayMessage& m) {
+    return RouteMail(s_.context, m, kOriginFtn, false, true, 0);
+  };
+  std::string attached = s_.dir.File("attach/r.txt");
+  WriteText(attached, std::string(4096, 'r'));
+  Stored m;
+  m.to = "ann@nina.example";
+  m.attribute = 0x0111;
+  m.subject = attached;
+  m.text =
+      "\x01"
+      "FLAGS KFS\rSee attached.\r";
+
+  // No attach directory: the message stays, and so does the file.
+  s_.context.ftn.new_attach_dir = [] { return std::string(); };
+  std::string path = t_.Put("4.msg", m);
+  ScanNetmail(t_.context);
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_TRUE(t_.released.empty());
+  EXPECT_NE(s_.Log().find("! [Post] Fido; File attach directory could not be created"),
+            std::string::npos);
+
+  // A full disk (no file may grow past 1 KB) while the file is copied.
+  s_.context.ftn.new_attach_dir = [this] {
+    MakePath(s_.dir.File("attach/ZK_1"));
+    return s_.dir.File("attach/ZK_1/");
+  };
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScanNetmail(t_.context);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_TRUE(t_.released.empty());
+  EXPECT_FALSE(PathExists(s_.dir.File("attach/ZK_1/r.txt")));
+  EXPECT_TRUE(s_.Files("netmail/*.msg").size() == 1u) << "only the kept message";
+  EXPECT_NE(s_.Log().find("! [Post] Fido; " + attached + " could not be copied"), std::string::npos)
+      << s_.Log();
+
+  // A Kill function finishes the message; the files were not sent.
+  s_.AddFunction("ann@nina.example", kFunctionKill);
+  ScanNetmail(t_.context);
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(t_.released.empty());
+  EXPECT_NE(s_.Log().find("- [Scan] Attached files not sent, kept: " + attached),
+            std::string::npos);
+  s_.functions->count = 0;
+
+  // Sent, they are released.
+  t_.Put("4.msg", m);
+  ScanNetmail(t_.context);
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_EQ(t_.released, std::vector<std::string>{attached});
+  EXPECT_EQ(ReadText(s_.dir.File("attach/ZK_1/r.txt")), std::string(4096, 'r'));
 }
 
 TEST_F(NetmailScanTest, AttachmentsNeedTheAttachOption) {

@@ -118,10 +118,11 @@ bool ImportAreas(const GatewayConfig& config, int downlink_count, std::string_vi
       std::string base = path.substr(1);
       std::string dir = DirPart(base);
       std::string base_name = base.substr(dir.size());
-      // A cut name or directory would name another base.
+      // A cut name or directory would name another base; a path without a
+      // name names none.
       if (base_name.empty() || base_name.size() > GroupRecord::kFileNameSize ||
           dir.size() > NewsDirectory::kCapacity) {
-        PrintLine("Import; base path too long, area skipped: " + tag);
+        PrintLine("Import; bad base path, area skipped: " + tag);
         continue;
       }
       int number = DirectoryNumber(table, dir);

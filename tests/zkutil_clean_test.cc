@@ -51,7 +51,8 @@ void WriteJamBase(const std::string& path, const std::vector<JamFixtureMessage>&
                   size_t cut = 0) {
   std::vector<uint8_t> jhr;
   ByteFixture fixed(1024);
-  fixed.Raw(0, std::string_view("JAM\0", 4))           // signature
+  fixed
+      .Raw(0, std::string_view("JAM\0", 4))             // signature
       .U32(12, static_cast<uint32_t>(messages.size()))  // active messages
       .U32(16, 0xFFFFFFFF)                              // password CRC
       .U32(20, 1);                                      // base message number
@@ -67,9 +68,9 @@ void WriteJamBase(const std::string& path, const std::vector<JamFixtureMessage>&
     }
     ByteFixture h(76);
     h.Raw(0, std::string_view("JAM\0", 4))
-        .U16(4, 1)                                         // revision
+        .U16(4, 1)                                        // revision
         .U32(8, static_cast<uint32_t>(subfields.size()))  // subfield length
-        .U32(48, number)                                   // message number
+        .U32(48, number)                                  // message number
         .U32(52, m.attribute)
         .U32(68, 0xFFFFFFFF);  // password CRC
     ByteFixture index(8);
@@ -105,6 +106,7 @@ class ZkutilCleanTest : public ::testing::Test {
 
   std::string Attach(const std::string& name) const { return dir_.File("attach/" + name); }
   std::string JamLink() const { return dir_.File("jam/JAMLINK"); }
+  std::string Netmail() const { return dir_.File("netmail"); }
 
   void MakeAttachDir(const std::string& name) {
     ASSERT_TRUE(fs::create_directories(Attach(name) + "/sub"));
@@ -130,13 +132,15 @@ class ZkutilCleanTest : public ::testing::Test {
 };
 
 TEST_F(ZkutilCleanTest, ReferencedDirectoriesStayTheOthersGo) {
-  for (const char* name : {"ZK_00001", "ZK_0000A", "ZK_00003", "ZK_00004", "ZK_00005",
-                           "ZK_00006", "ZK_00007", "ZK_notes", "ZK_00009.OLD", "ZK_123456"})
+  for (const char* name : {"ZK_00001", "ZK_0000A", "ZK_00003", "ZK_00004", "ZK_00005", "ZK_00006",
+                           "ZK_00007", "ZK_notes", "ZK_00009.OLD", "ZK_123456"})
     MakeAttachDir(name);
   // A link named like an attach directory that leads out of AttachDir.
   ASSERT_TRUE(fs::create_directories(dir_.File("elsewhere")));
   testing::WriteText(dir_.File("elsewhere/precious.txt"), "keep me\r\n");
   fs::create_directory_symlink(dir_.File("elsewhere"), Attach("ZK_00008"));
+  // And one inside a directory that goes.
+  fs::create_directory_symlink(dir_.File("elsewhere"), Attach("ZK_00004/sub/link"));
 
   WriteNetmail("1.msg", kFileAttached | kPrivate, Attach("ZK_00001/file.txt"));
   // Written in lower case, directory and digits alike.
@@ -223,6 +227,12 @@ const CancelRow kCancelRows[] = {
      },
      kFileError},
     {"JAM link's base cannot be opened", [](ZkutilCleanTest&) {}, kFileError},
+    {"netmail directory missing",
+     [](ZkutilCleanTest& t) {
+       WriteJamBase(t.JamLink(), {});
+       fs::remove_all(t.Netmail());
+     },
+     kFileError},
     {"JAM subfields cut short",
      [](ZkutilCleanTest& t) {
        WriteJamBase(t.JamLink(), {{kAttach, {{kEnclosedWildcard, t.Attach("ZK_00004")}}}}, 3);
@@ -235,8 +245,8 @@ const CancelRow kCancelRows[] = {
      kFileError},
     {"more references than the table holds",
      [](ZkutilCleanTest& t) {
-       std::vector<JamFixtureMessage> many(
-           10001, {kAttach, {{kEnclosedWildcard, t.Attach("ZK_0FFFF")}}});
+       std::vector<JamFixtureMessage> many(10001,
+                                           {kAttach, {{kEnclosedWildcard, t.Attach("ZK_0FFFF")}}});
        WriteJamBase(t.JamLink(), many);
      },
      "Cleaning attaches; Cancelled due to too many links. (Over 10000)"},

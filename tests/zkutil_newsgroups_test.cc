@@ -2,8 +2,8 @@
 // /IMPORT[:n] of an AREAS.BBS and the !ES export, with NEWS.ZK and
 // NEWSLIST.ZK built and checked byte by byte from their record layouts.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,8 +90,8 @@ class ZkutilNewsgroupsTest : public ::testing::Test {
     ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zkutil", dir_.path()));
   }
 
-  void WriteNewsFiles(const std::vector<std::string>& dirs,
-                      const std::vector<GroupFixture>& groups, const std::string& table_name = "NEWS.ZK",
+  void WriteNewsFiles(const std::vector<std::string>& dirs, const std::vector<GroupFixture>& groups,
+                      const std::string& table_name = "NEWS.ZK",
                       const std::string& list_name = "NEWSLIST.ZK") {
     ASSERT_EQ(unlink(File("NEWS.ZK").c_str()), 0);
     ASSERT_EQ(unlink(File("NEWSLIST.ZK").c_str()), 0);
@@ -121,16 +121,15 @@ class ZkutilNewsgroupsTest : public ::testing::Test {
 // The groups of the pack: inactive ones among them, directories used by
 // removed groups only, by groups not stored locally only, and a group
 // whose PathIndex lies outside the table.
-const std::vector<std::string> kPackDirs = {"/bbs/old/", "/bbs/news/", "/bbs/pass/",
-                                            "/bbs/more/"};
+const std::vector<std::string> kPackDirs = {"/bbs/old/", "/bbs/news/", "/bbs/pass/", "/bbs/more/"};
 const std::vector<GroupFixture> kPackGroups = {
     {"alpha", U | F, Crc("alpha"), {kHost, kLocal, 1}, "ALPHA", 2, 0x81, 0xEE},
-    {"beta", I, kInactive, {kLocal}, "BETA", 1, 2},  // the only user of /bbs/old/
+    {"beta", I, kInactive, {kLocal}, "BETA", 1, 2},          // the only user of /bbs/old/
     {"gamma", P | U, Crc("gamma"), {kHost}, "GAMMA", 3, 3},  // /bbs/pass/, not local
     {"<deleted>", I | P, kInactive, {}, "", 4, 1},
     {"delta", 0, Crc("delta"), {kLocal}, "DELTAFIL", 4, 4, 0x55},  // 8 characters, no zero
-    {"eta", P | U | F, Crc("eta"), {kHost, 2}, "ETA", 4, 5},  // not local, directory kept
-    {"theta", 0, Crc("theta"), {kLocal}, "THETA", 9, 6},     // no such directory entry
+    {"eta", P | U | F, Crc("eta"), {kHost, 2}, "ETA", 4, 5},       // not local, directory kept
+    {"theta", 0, Crc("theta"), {kLocal}, "THETA", 9, 6},           // no such directory entry
 };
 
 TEST_F(ZkutilNewsgroupsTest, PackDropsInactiveGroupsAndUnusedDirectories) {
@@ -220,18 +219,18 @@ TEST_F(ZkutilNewsgroupsTest, PackThatCannotCompleteChangesNeitherFile) {
 
 // Every kind of AREAS.BBS line.
 constexpr char kAreasBbs[] =
-    "Zelkora BBS ! Sam Sysop\r\n"           // the system line
-    "; pass-through and JAM areas only\r\n"  // a comment
-    "/bbs/msgs/local LOCAL.AREA\r\n"         // a plain message directory
-    "P PASS.THROUGH\r\n"                     // pass-through, tag in upper case
+    "Zelkora BBS ! Sam Sysop\r\n"                  // the system line
+    "; pass-through and JAM areas only\r\n"        // a comment
+    "/bbs/msgs/local LOCAL.AREA\r\n"               // a plain message directory
+    "P PASS.THROUGH\r\n"                           // pass-through, tag in upper case
     "!/bbs/jam/COMPOS COMP.OS.LINUX 2:250/10\r\n"  // a JAM base in a listed directory
-    "!/bbs/new/AltTest alt.test\r\n"         // a JAM base in a new directory
-    "P COMP.LANG.C\r\n"                      // an existing group
-    "P alt.test\r\n"                         // added a moment ago
-    "!/bbs/new/VERYLONGNAME x.long\r\n"      // a base name that does not fit 8 characters
-    "P\r\n"                                  // no tag
-    "P\tmisc.tabbed\n"                       // tab-separated, LF only
-    "!/bbs/new/ empty.name\r\n";             // no base name
+    "!/bbs/new/AltTest alt.test\r\n"               // a JAM base in a new directory
+    "P COMP.LANG.C\r\n"                            // an existing group
+    "P alt.test\r\n"                               // added a moment ago
+    "!/bbs/new/VERYLONGNAME x.long\r\n"            // a base name that does not fit 8 characters
+    "P\r\n"                                        // no tag
+    "P\tmisc.tabbed\n"                             // tab-separated, LF only
+    "!/bbs/new/ empty.name\r\n";                   // no base name
 
 // The groups before the import: one linked to downlink 1, one inactive one
 // linked to a downlink number beyond the two configured.

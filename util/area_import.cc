@@ -79,7 +79,8 @@ bool ImportAreas(const GatewayConfig& config, int downlink_count, std::string_vi
     return false;
   }
   const bool news_on = config.no_direct_news == 0;
-  NewsGroupTable& table = files.table;
+  // A copy: the loaded table is what a failed replacement puts back.
+  NewsGroupTable table = files.table;
   std::vector<NewsAreaRecord> areas = files.areas;
   for (size_t i = 0; i < areas.size(); ++i)
     areas[i].area_flags =

@@ -108,8 +108,7 @@ void ReferenceScan::ScanJamBase(const std::string& path) {
       Fail("Cannot read JAM base " + path);
       break;
     }
-    bool candidate =
-        (h.attribute & kJamFileAttach) && !(h.attribute & (kJamLocal | kJamDeleted));
+    bool candidate = (h.attribute & kJamFileAttach) && !(h.attribute & (kJamLocal | kJamDeleted));
     if (candidate) {
       if (h.subfield_length > kCleanSubfieldLimit) {
         Fail("Cannot read JAM base " + path);

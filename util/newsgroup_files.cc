@@ -39,8 +39,7 @@ bool LoadNewsFiles(NewsFiles* files, std::string* error) {
     return false;
   }
   files->areas.clear();
-  if (!OpenFile(files->list_guard, kNewsListFileName, "R", NewsAreaRecord::kSize,
-                kReadExclusive)) {
+  if (!OpenFile(files->list_guard, kNewsListFileName, "R", NewsAreaRecord::kSize, kReadExclusive)) {
     if (LastOpenError() != kErrFileNotFound) {
       *error = "Cannot open NEWSLIST.ZK";
       return false;

@@ -104,7 +104,7 @@ NewsTableStatus LoadNewsTable(NewsGroupTable* table) {
   return NewsTableStatus::kLoaded;
 }
 
-bool SaveNewsTable(const NewsGroupTable& table) {
+bool SaveNewsTable(const NewsGroupTable& table, std::string_view file_name) {
   size_t g = std::min<size_t>(table.groups.size(), kMaxNewsGroups);
   size_t p = std::min<size_t>(table.directories.size(), kMaxNewsDirectories);
   std::vector<uint8_t> image(kHeaderSize);
@@ -130,7 +130,7 @@ bool SaveNewsTable(const NewsGroupTable& table) {
     }
   }
   File file;
-  if (!OpenFile(file, kNewsTableFileName, "W", 1, kReadWriteExclusive)) return false;
+  if (!OpenFile(file, file_name, "W", 1, kReadWriteExclusive)) return false;
   bool ok = file.WriteBytes(image.data(), image.size());
   return CloseFile(file) && ok;
 }
@@ -209,7 +209,7 @@ bool LoadNewsList(std::vector<NewsAreaRecord>* areas) {
   return true;
 }
 
-bool SaveNewsList(const std::vector<NewsAreaRecord>& areas) {
+bool SaveNewsList(const std::vector<NewsAreaRecord>& areas, std::string_view file_name) {
   std::vector<uint8_t> image;
   image.reserve(areas.size() * NewsAreaRecord::kSize);
   for (const NewsAreaRecord& a : areas) {
@@ -217,8 +217,7 @@ bool SaveNewsList(const std::vector<NewsAreaRecord>& areas) {
     image.insert(image.end(), r.begin(), r.end());
   }
   File file;
-  if (!OpenFile(file, kNewsListFileName, "W", NewsAreaRecord::kSize, kReadWriteExclusive))
-    return false;
+  if (!OpenFile(file, file_name, "W", NewsAreaRecord::kSize, kReadWriteExclusive)) return false;
   bool ok = file.WriteBytes(image.data(), image.size());
   return CloseFile(file) && ok;
 }

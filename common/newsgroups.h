@@ -105,9 +105,10 @@ inline constexpr std::string_view kNewsCorruptedMessage =
 // falls short, the table holds no groups and the result is kCorrupted.
 NewsTableStatus LoadNewsTable(NewsGroupTable* table);
 
-// Writes NEWS.ZK (created or truncated); blocks after the directory table
-// only for G > 0.  True when every block was written whole.
-bool SaveNewsTable(const NewsGroupTable& table);
+// Writes NEWS.ZK, or another file that is to replace it (created or
+// truncated); blocks after the directory table only for G > 0.  True when
+// every block was written whole.
+bool SaveNewsTable(const NewsGroupTable& table, std::string_view file_name = kNewsTableFileName);
 
 // CRC-32 (from 0xFFFFFFFF, no final complement) of the name with A-Z
 // lower-cased.
@@ -148,8 +149,10 @@ uint8_t DerivedAreaFlags(uint8_t area_flags, const DownlinkSet& links);
 // Reads every record of NEWSLIST.ZK (a partial record at the end is
 // dropped); false when the file cannot be opened.
 bool LoadNewsList(std::vector<NewsAreaRecord>* areas);
-// Writes NEWSLIST.ZK (created or truncated); true when all was written.
-bool SaveNewsList(const std::vector<NewsAreaRecord>& areas);
+// Writes NEWSLIST.ZK, or another file that is to replace it (created or
+// truncated); true when all was written.
+bool SaveNewsList(const std::vector<NewsAreaRecord>& areas,
+                  std::string_view file_name = kNewsListFileName);
 
 }  // namespace zk
 

@@ -61,14 +61,25 @@ TEST_F(ZkRunTest, UsageTextForAnUnknownArgumentTouchesNothing) {
   EXPECT_EQ(r.exit_code, 2);
   std::string rule;
   for (int i = 0; i < 79; ++i) rule += "\u2550";  // double horizontal line
-  EXPECT_EQ(r.output,
-            "\nZelkora v1.02\n" + rule + "\n\n"
-                " /NOSCAN       Do not scan for outbound mail\n"
-                " /NOTOSS       Do not toss inbound uucp spool\n"
-                " /NONET        Do not process the netmail directory\n"
-                " /NONEWS       Do not toss news bundles (or scan for Jam news)\n"
-                " /NOJAM        Do not scan for outbound Jam news\n"
-                " /FORCE        Ignore high-water marks\n");
+  const std::string usage =
+      "\nZelkora v1.02\n" + rule + "\n\n"
+      " /NOSCAN       Do not scan for outbound mail\n"
+      " /NOTOSS       Do not toss inbound uucp spool\n"
+      " /NONET        Do not process the netmail directory\n"
+      " /NONEWS       Do not toss news bundles (or scan for Jam news)\n"
+      " /NOJAM        Do not scan for outbound Jam news\n"
+      " /FORCE        Ignore high-water marks\n";
+  // The unknown switch is named (on standard error) before the usage text.
+  EXPECT_EQ(r.output, "Unknown switch /what\n" + usage);
+  EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
+  EXPECT_FALSE(PathExists(Path("ZELKA.LOG")));
+
+  // --help asks for the same text: no error, and nothing is touched even
+  // without a configuration.
+  ASSERT_EQ(unlink(Path("CONFIG.ZK").c_str()), 0);
+  auto help = Run({"/NOSCAN", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output, usage);
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
   EXPECT_FALSE(PathExists(Path("ZELKA.LOG")));
 }

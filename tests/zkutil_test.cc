@@ -46,6 +46,36 @@ TEST_F(ZkutilTest, BannerAndUsage) {
   EXPECT_EQ(unknown.output.find("Reset traffic statistics."), std::string::npos);
 }
 
+TEST_F(ZkutilTest, UnknownSwitchIsNamedAndHelpIsNoError) {
+  auto r = Run({"/BOGUS", "/SUMMARY", "reset"});
+  EXPECT_EQ(r.exit_code, 2);
+  size_t bogus = r.output.find("Unknown switch /BOGUS\n");
+  size_t reset = r.output.find("Unknown switch reset\n");
+  size_t usage = r.output.find("\n  Traffic utilities\n");
+  ASSERT_NE(bogus, std::string::npos) << r.output;
+  ASSERT_NE(reset, std::string::npos) << r.output;
+  EXPECT_LT(bogus, usage);
+  EXPECT_LT(reset, usage);
+  EXPECT_NE(r.output.find("Creating summary report."), std::string::npos);  // still carried out
+
+  // --help needs no gateway directory and changes nothing in it.
+  ASSERT_EQ(unlink(dir_.File("CONFIG.ZK").c_str()), 0);
+  auto help = Run({"/RESET", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  std::string usage_text;
+  for (const char* line :
+       {"", "  Traffic utilities", "", "    /RESET             - Resets main and downlink traffic "
+                                       "statistics"})
+    usage_text += std::string(line) + "\n";
+  EXPECT_EQ(help.output.rfind(Banner() + usage_text, 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("    /IMPORT:n          - Same as above but imports as group n "
+                             "instead of \"A\"\n"),
+            std::string::npos);
+  EXPECT_EQ(help.output.find("Reset traffic statistics."), std::string::npos);
+  EXPECT_EQ(help.output.find("Cannot open CONFIG.ZK"), std::string::npos);
+  EXPECT_FALSE(testing::PathExists(dir_.File("CONFIG.ZK")));
+}
+
 TEST_F(ZkutilTest, ResetClearsCountersAndWritesBack) {
   {
     testing::ScopedChdir cd(dir_.path());

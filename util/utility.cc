@@ -11,6 +11,10 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "util/area_import.h"
+#include "util/attach_clean.h"
+#include "util/newsgroup_files.h"
+#include "util/newsgroup_pack.h"
 #include "util/traffic_reports.h"
 
 namespace zk {
@@ -26,6 +30,9 @@ struct UtilityState {
   std::string graph_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   bool combine = false;  // every graph goes into GRAPH.TXT
   bool report_failed = false;
+  // The newsgroup files are packed and imported at most once per run.
+  bool packed = false;
+  bool imported = false;
 };
 
 // The parameter without its "/" or "-", in upper case; empty when it has
@@ -37,6 +44,12 @@ std::string SwitchName(const std::string& param) {
 
 void ReportFailure(UtilityState& s, std::string_view file_name) {
   PrintLine("Cannot write " + std::string(file_name));
+  s.report_failed = true;
+}
+
+// A maintenance step that left its files as they were.
+void ReportMaintenanceFailure(UtilityState& s, const std::string& message) {
+  PrintLine(message);
   s.report_failed = true;
 }
 
@@ -90,6 +103,20 @@ bool RunParameter(UtilityState& s, const std::string& param) {
     RunGraphs(s);
   } else if (p == "COMBINE") {
     // Taken before the first parameter ran.
+  } else if (p == "CLEAN") {
+    if (CleanAttaches(s.config, s.downlinks).cancelled) s.report_failed = true;
+  } else if (p == "PACK") {
+    std::string error;
+    if (!s.packed && !PackNewsgroups(&error)) ReportMaintenanceFailure(s, error);
+    s.packed = true;
+  } else if (int letter = ImportGroupLetter(p); letter != 0) {
+    std::string error;
+    if (!s.imported && !ImportAreas(s.config, s.downlinks.count, kAreasFileName, letter, &error))
+      ReportMaintenanceFailure(s, error);
+    s.imported = true;
+  } else if (p == "!ES") {
+    std::string error;
+    if (!ExportNewsgroups(&error)) ReportMaintenanceFailure(s, error);
   } else {
     return false;
   }
@@ -123,8 +150,23 @@ const std::vector<std::string>& UtilityUsageLines() {
   return lines;
 }
 
+namespace {
+
+void PrintUsage() {
+  for (const std::string& line : UtilityUsageLines()) PrintLine(line);
+}
+
+}  // namespace
+
 int RunUtility(const std::vector<std::string>& args) {
   Banner("Zelkora 1.02 Utilities");
+  // Asking for help touches no data file.
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      PrintUsage();
+      return kExitOk;
+    }
+  }
   std::string start_dir = CurrentDir();
   ChangeDir(ProgramDir());
   int exit_code = kExitOk;
@@ -137,14 +179,15 @@ int RunUtility(const std::vector<std::string>& args) {
     }
     // A combined run starts the file afresh.
     if (s->combine) DeleteFile(kCombinedGraphFileName);
-    bool unknown = false;
+    std::vector<std::string> unknown_args;
     for (const std::string& arg : args) {
-      if (!RunParameter(*s, arg)) unknown = true;
+      if (!RunParameter(*s, arg)) unknown_args.push_back(arg);
     }
     // The other parameters of the line are still carried out.
-    if (unknown || args.empty()) {
-      for (const std::string& line : UtilityUsageLines()) PrintLine(line);
-    }
+    bool unknown = !unknown_args.empty();
+    for (const std::string& arg : unknown_args)
+      std::fprintf(stderr, "Unknown switch %s\n", arg.c_str());
+    if (unknown || args.empty()) PrintUsage();
     if (unknown) exit_code = kExitUsage;
     if (s->report_failed) exit_code = kExitFatal;
     if (s->downlinks_changed) SaveDownlinks(s->downlinks);

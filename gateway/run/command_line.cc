@@ -22,6 +22,21 @@ bool ParseCommandLine(const std::vector<std::string>& args, RunSwitches* s) {
   return known_all;
 }
 
+std::vector<std::string> UnknownSwitches(const std::vector<std::string>& args) {
+  std::vector<std::string> unknown;
+  for (const std::string& arg : args) {
+    RunSwitches ignored;
+    if (!ParseCommandLine({arg}, &ignored)) unknown.push_back(arg);
+  }
+  return unknown;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args)
+    if (arg == "--help") return true;
+  return false;
+}
+
 const std::vector<std::string>& UsageLines() {
   // /DD, /DEBUG and /KL are accepted but not listed.
   static const std::vector<std::string> lines = {

@@ -24,6 +24,13 @@ struct RunSwitches {
 // Returns false when an argument was unknown.
 bool ParseCommandLine(const std::vector<std::string>& args, RunSwitches* switches);
 
+// The arguments that ParseCommandLine does not know, in their order.
+std::vector<std::string> UnknownSwitches(const std::vector<std::string>& args);
+
+// True when an argument is "--help": the usage text is wanted, and nothing
+// else is done.
+bool WantsHelp(const std::vector<std::string>& args);
+
 // The six lines shown after the banner for an unknown argument.
 const std::vector<std::string>& UsageLines();
 

@@ -42,6 +42,24 @@ TEST(ParseCommandLineTest, UnknownArgumentAnywhereRefusesButAllAreExamined) {
   }
 }
 
+TEST(ParseCommandLineTest, UnknownSwitchesAndHelpAreNamed) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> unknown;
+    bool help;
+  };
+  const Row rows[] = {
+      {{"/NOSCAN", "/BOGUS", "nojam", "/Force"}, {"/BOGUS", "nojam"}, false},
+      {{"/noscan", "/kl"}, {}, false},
+      {{"/NOSCAN", "--help"}, {"--help"}, true},
+      {{"--HELP", "-help"}, {"--HELP", "-help"}, false},  // only the one spelling
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(UnknownSwitches(row.args), row.unknown) << row.args[0] << " " << row.args[1];
+    EXPECT_EQ(WantsHelp(row.args), row.help) << row.args[1];
+  }
+}
+
 TEST(UsageLinesTest, SixLinesWithoutTheUnlistedSwitches) {
   ASSERT_EQ(UsageLines().size(), 6u);
   EXPECT_EQ(UsageLines()[0], " /NOSCAN       Do not scan for outbound mail");

@@ -353,7 +353,7 @@ void ApplyConfigDefaults(GatewayConfig* config, std::string_view program_dir, in
 }
 
 void ApplyConfigDefaults(GatewayConfig* config) {
-  ApplyConfigDefaults(config, ProgramDir(), NowSeconds());
+  ApplyConfigDefaults(config, GatewayDir(), NowSeconds());
 }
 
 void UpperCaseHeaderRules(GatewayConfig* config) {

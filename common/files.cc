@@ -716,6 +716,14 @@ std::string ProgramDir() {
   return AddBackslash(dir);
 }
 
+std::string GatewayDir() {
+  std::string dir = pf::GetEnv(kGatewayDirVariable);
+  if (dir.empty()) return ProgramDir();
+  // Relative to where the program was started, like any path argument.
+  if (dir.front() != '/') dir = AddBackslash(CurrentDir()) + dir;
+  return AddBackslash(dir);
+}
+
 std::string SearchPath(std::string_view command_line) {
   std::string word, rest;
   SplitFirstWord(command_line, &word, &rest);

@@ -207,6 +207,11 @@ std::string DirPart(std::string_view path);       // up to and including the las
 std::string NamePart(std::string_view command);   // first word, after its last '/'
 std::string AddBackslash(std::string_view path);  // trimmed, ending in '/'
 std::string ProgramDir();                         // directory of the running program, ending in '/'
+// The gateway directory, where the data files live, ending in '/': the
+// directory named by ZELKORA_DIR when that is set (an installed program in
+// /usr/local/bin pointed at /var/lib/zelkora), else ProgramDir().
+std::string GatewayDir();
+inline constexpr char kGatewayDirVariable[] = "ZELKORA_DIR";
 // Looks for the first word of the line (as given, any letter case matches)
 // as a regular file in each directory of PATH (':'-separated, in order;
 // empty entries are skipped, so the current directory is searched only when

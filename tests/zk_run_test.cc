@@ -215,6 +215,31 @@ TEST_F(ZkRunTest, ADamagedDataFileIsKeptBeforeItIsWrittenOver) {
   EXPECT_EQ(testing::ReadBytes(Path("DOWNLINK.BAK")), cut);
 }
 
+TEST_F(ZkRunTest, AnInstalledProgramFindsItsGatewayThroughZelkoraDir) {
+  // zk installed elsewhere, without data files beside it.
+  TempDir bin;
+  ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", bin.path()));
+  {
+    testing::ScopedEnv env("ZELKORA_DIR", dir_.path().c_str());
+    auto r = RunCommand({bin.File("zk")}, "/");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(Log().find("= [Shut] Done ("), std::string::npos);
+    EXPECT_FALSE(PathExists(bin.File("LOCK.ZK")));
+  }
+  {
+    testing::ScopedEnv env("ZELKORA_DIR", Path("missing").c_str());
+    auto r = RunCommand({bin.File("zk")}, "/");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Cannot change to the gateway directory " + Path("missing") + "/"),
+              std::string::npos)
+        << r.output;
+  }
+  // Without it the program's own directory is the gateway's.
+  auto r = RunCommand({bin.File("zk")}, "/");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Cannot open CONFIG.ZK\n");
+}
+
 TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {
   ASSERT_EQ(unlink(Path("CONFIG.ZK").c_str()), 0);
   auto r = Run();

@@ -168,7 +168,10 @@ int RunUtility(const std::vector<std::string>& args) {
     }
   }
   std::string start_dir = CurrentDir();
-  ChangeDir(ProgramDir());
+  if (!ChangeDir(GatewayDir())) {
+    PrintLine("Cannot change to the gateway directory " + GatewayDir());
+    return kExitFatal;
+  }
   int exit_code = kExitOk;
   try {
     auto s = std::make_unique<UtilityState>();

@@ -80,8 +80,11 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
 
 int RunGateway(const std::vector<std::string>& args) {
   std::string start_dir = CurrentDir();
-  std::string program_dir = ProgramDir();
-  ChangeDir(program_dir);
+  std::string program_dir = GatewayDir();
+  if (!ChangeDir(program_dir)) {
+    PrintLine("Cannot change to the gateway directory " + program_dir);
+    return kExitFatal;
+  }
 
   RunSwitches switches;
   if (!ParseCommandLine(args, &switches)) {

@@ -77,7 +77,8 @@ TEST_F(UucpJobTest, MailJobFilesByteForByte) {
   ASSERT_TRUE(Create('M', &name));
   EXPECT_EQ(name, "PM00A3.0");
   EXPECT_EQ(config_.job_sequence, 0xA3);
-  EXPECT_EQ(Listing(site_dir_), "PM00A3.CMD\nPM00A3.DAT\nPM00A3.XQT\n");
+  // The command file waits under its pending name until the job is whole.
+  EXPECT_EQ(Listing(site_dir_), "PM00A3.CM$\nPM00A3.DAT\nPM00A3.XQT\n");
   EXPECT_EQ(ReadText(site_dir_ + "PM00A3.XQT"),
             "# Zelkora\n"
             "U uucp gate\n"
@@ -85,7 +86,7 @@ TEST_F(UucpJobTest, MailJobFilesByteForByte) {
             "I D.gateC00A3\n"
             "Z\n"
             "C rmail user@example.org\n");
-  EXPECT_EQ(ReadText(site_dir_ + "PM00A3.CMD"),
+  EXPECT_EQ(ReadText(site_dir_ + "PM00A3.CM$"),
             "S PM00A3.Dat D.gateC00A3 uucp - PM00A3.Dat 0666\n"
             "S PM00A3.Xqt X.gateC00A3 uucp - PM00A3.Xqt 0666\n");
 }
@@ -120,19 +121,30 @@ TEST_F(UucpJobTest, ExistingDataFilesAreSkipped) {
   EXPECT_EQ(ReadText(site_dir_ + "PM0001.DAT"), "old");
 }
 
-TEST_F(UucpJobTest, TwoHundredTries) {
+TEST_F(UucpJobTest, JobsLeftByAKilledRunAreSkipped) {
+  // A run killed after 250 jobs never saved its sequence number: the next
+  // one starts from the old number with every name ahead taken.
   ASSERT_TRUE(MakePath(site_dir_));
-  for (int k = 1; k <= 199; ++k) WriteText(site_dir_ + "PM" + HexText(k, 4) + ".DAT", "");
+  for (int k = 1; k <= 250; ++k) {
+    for (const char* ext : {".DAT", ".XQT", ".CMD"}) {
+      WriteText(site_dir_ + "PM" + HexText(k, 4) + ext, "old");
+    }
+  }
+  // Its open news batch, and a job whose data file the transport took.
+  WriteText(site_dir_ + "PN00FC.DAT", "old");
+  WriteText(site_dir_ + "PN00FC.CND", "old");
+  WriteText(site_dir_ + "PM00FD.CMD", "old");
   std::string name;
-  ASSERT_TRUE(Create('M', &name)) << "the 200th name is still tried";
-  EXPECT_EQ(name, "PM00C8.0");
-  std::remove((site_dir_ + "PM00C8.XQT").c_str());
-  std::remove((site_dir_ + "PM00C8.CMD").c_str());
-  config_.job_sequence = 0;
-  std::string before = Listing(site_dir_);
-  EXPECT_FALSE(Create('M', &name));
-  EXPECT_EQ(config_.job_sequence, 0);
-  EXPECT_EQ(Listing(site_dir_), before) << "nothing is left behind";
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM00FB.0");
+  EXPECT_EQ(config_.job_sequence, 0xFB);
+  // The next names share no number with the old jobs, in either grade:
+  // the remote job id ("D.gateC00FC") would be taken too.
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM00FE.0");
+  ASSERT_TRUE(Create('N', &name, 1));
+  EXPECT_EQ(name, "PN00FF.1");
+  for (int k : {1, 0xFA, 0xFD}) EXPECT_EQ(ReadText(site_dir_ + "PM" + HexText(k, 4) + ".CMD"), "old");
 }
 
 TEST_F(UucpJobTest, FailureOtherThanATakenNameEndsTheSearch) {
@@ -166,9 +178,9 @@ TEST_F(UucpJobTest, NothingLeftWhenTheExecuteOrCommandFileFails) {
   EXPECT_EQ(Listing(site_dir_), "PM0001.XQT\n");
   EXPECT_EQ(config_.job_sequence, 0);
   RemoveTree(site_dir_ + "PM0001.XQT");
-  ASSERT_TRUE(MakePath(site_dir_ + "PM0001.CMD"));
+  ASSERT_TRUE(MakePath(site_dir_ + "PM0001.CM$"));
   EXPECT_FALSE(Create('M', &name));
-  EXPECT_EQ(Listing(site_dir_), "PM0001.CMD\n");
+  EXPECT_EQ(Listing(site_dir_), "PM0001.CM$\n");
   EXPECT_EQ(config_.job_sequence, 0);
 }
 
@@ -376,6 +388,31 @@ TEST_F(SendMailTest, FailedWriteLeavesNoJobForTheTransport) {
     EXPECT_TRUE(threw) << row.label;
     EXPECT_EQ(Listing(site_dir_), "") << row.label;
   }
+}
+
+TEST_F(SendMailTest, AJobKilledWhileItsDataIsWrittenIsNoJob) {
+  // The run is killed (here by the file size limit, SIGXFSZ) in the middle
+  // of the data file: the transport must find no command file.
+  message_.body_buffer.Assign(std::string(40000, 'x'));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit small{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &small);
+    SendMailByUucp(config_, message_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Listing(site_dir_), "PM0001.CM$\nPM0001.DAT\nPM0001.XQT\n");
+  EXPECT_LT(ReadText(site_dir_ + "PM0001.DAT").size(), 40000u);
+  // The next run takes the next name.
+  ASSERT_TRUE(SendMailByUucp(config_, message_));
+  EXPECT_TRUE(PathExists(site_dir_ + "PM0002.CMD"));
+  EXPECT_FALSE(PathExists(site_dir_ + "PM0002.CM$"));
 }
 
 TEST_F(SendMailTest, NoJobNoMessage) {

@@ -10,6 +10,7 @@
 #include "common/newsgroups.h"
 #include "common/text.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/run/external_programs.h"
 
 namespace zk {
 namespace {
@@ -22,8 +23,8 @@ struct Delivered {
   std::string recipients, from, subject, date, errors_to, reply_to, site, header, body;
   int origin;
   bool from_host, oversized, last_part;
-  uint32_t region_start, region_end;
-  int32_t region_resume;
+  int64_t region_start, region_end;
+  int64_t region_resume;
 };
 
 class InboundFileTest : public ::testing::Test {
@@ -215,8 +216,8 @@ struct Routed {
   uint8_t crosspost_mark;  // crosspost[1] as it came in
   std::string site, subject, from, body;
   bool oversized, last_part;
-  uint32_t region_start, region_end;
-  int32_t region_resume;
+  int64_t region_start, region_end;
+  int64_t region_resume;
 };
 
 // Groups comp.a .. comp.l are numbers 1 to 12.
@@ -245,22 +246,22 @@ class InboundNewsTest : public InboundFileTest {
       counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
                          std::to_string(body));
     };
-    context_.run_archiver = [this](const std::string& line, const ArchiverEntry&) {
+    // The real program runner, with the limits of the call.
+    context_.run_archiver = [this](const std::string& line, const ArchiverEntry&,
+                                   const ArchiverLimits& limits) {
       commands_.push_back(line);
       command_dirs_.push_back(CurrentDir());
+      limits_.push_back(limits);
       inputs_.push_back(testing::ReadText(line.substr(line.rfind(' ') + 1)));
-      std::vector<std::string> argv;
-      std::string rest = line;
-      while (!rest.empty()) {
-        std::string word, tail;
-        SplitFirstWord(rest, &word, &tail);
-        argv.push_back(word);
-        rest = tail;
-      }
-      return testing::RunCommand(argv).exit_code;
+      std::string program, arguments;
+      SplitFirstWord(line, &program, &arguments);
+      return ExecSwap(program, arguments, limits.max_file_size);
     };
     context_.show_progress_bar = [this](int percent) { bar_.push_back(percent); };
     context_.show_info = [this](std::string_view text) { info_.emplace_back(text); };
+    std::vector<NewsAreaRecord> names(news_.groups.size());
+    for (size_t i = 0; i < names.size(); ++i) names[i].name = std::string("comp.") + char('a' + i);
+    EXPECT_TRUE(SaveNewsList(names));
   }
   bool TossNews(std::string_view content, const std::string& name = "spool/in.d") {
     WriteText(s_.dir.File(name), content);
@@ -283,6 +284,7 @@ class InboundNewsTest : public InboundFileTest {
   std::vector<Routed> routed_;
   std::vector<std::string> counted_, commands_, command_dirs_, inputs_, info_;
   std::vector<int> bar_;
+  std::vector<ArchiverLimits> limits_;
   testing::TempDir scratch_;
 };
 
@@ -449,11 +451,12 @@ TEST_F(InboundNewsTest, CompressedBundles) {
     const char* command;  // "" when nothing is decompressed
     std::string input;    // what the decompressor was given
   } rows[] = {
-      {"gzip", gzipped, "gzip -d in.d$.gz", gzipped},
-      {"compress", compressed, "compress -d in.d$.Z", compressed},
+      {"gzip", gzipped, "gzip -d ZKUNPACK$.gz", gzipped},
+      {"compress", compressed, "compress -d ZKUNPACK$.Z", compressed},
       // The marker line is not part of the compressed data.
-      {"gzip behind a marker", "#! gunbatch\n" + gzipped, "gzip -d in.d$.gz", gzipped},
-      {"compress behind a marker", "#! cunbatch\n" + compressed, "compress -d in.d$.Z", compressed},
+      {"gzip behind a marker", "#! gunbatch\n" + gzipped, "gzip -d ZKUNPACK$.gz", gzipped},
+      {"compress behind a marker", "#! cunbatch\n" + compressed, "compress -d ZKUNPACK$.Z",
+       compressed},
       {"plain text", batch, "", ""},
       {"8-bit text is no compressed data", eight_bit, "", ""},
   };
@@ -464,8 +467,8 @@ TEST_F(InboundNewsTest, CompressedBundles) {
     inputs_.clear();
     s_.log_lines.clear();
     // Left by an interrupted run.
-    WriteText(s_.dir.File("spool/in.d$"), "stale");
-    WriteText(s_.dir.File("spool/in.d$.gz"), "stale");
+    WriteText(s_.dir.File("spool/ZKUNPACK$"), "stale");
+    WriteText(s_.dir.File("spool/ZKUNPACK$.gz"), "stale");
     ASSERT_TRUE(TossNews(r.content)) << r.label << s_.Log();
     ASSERT_EQ(routed_.size(), 1u) << r.label << s_.Log();
     EXPECT_EQ(routed_[0].body, "Text.") << r.label;
@@ -478,7 +481,7 @@ TEST_F(InboundNewsTest, CompressedBundles) {
       EXPECT_TRUE(inputs_ == std::vector<std::string>{r.input}) << r.label;
       // The plain text is now the data file; no work file is left.
       EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), batch) << r.label;
-      EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << r.label;
+      EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << r.label;
     } else {
       EXPECT_TRUE(commands_.empty()) << r.label;
     }
@@ -503,7 +506,7 @@ TEST_F(InboundNewsTest, FailedDecompressionKeepsTheBundle) {
     EXPECT_FALSE(TossNews(truncated)) << command;
     // The bundle is as it came, under its own name, for the next run.
     EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), truncated) << command;
-    EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << command;
+    EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << command;
     EXPECT_TRUE(routed_.empty());
     EXPECT_NE(s_.Log().find("! [News] Cannot unpack " + s_.dir.File("spool/in.d") +
                             ", kept for the next run"),

@@ -145,6 +145,9 @@ TEST_F(UucpTossTest, JobsThatStay) {
 TEST_F(UucpTossTest, NewsJobsAndBagsThatWereDealtWithAreRemoved) {
   news_.groups.push_back(NewsGroup{});
   news_.groups[0].name_crc = NameCrc("comp.a");
+  NewsAreaRecord name;
+  name.name = "comp.a";
+  ASSERT_TRUE(SaveNewsList({name}));
   std::string article = "Newsgroups: comp.a\nSubject: news\n\nText.\n";
   WriteText(spool_ + "C0007.X", "F D.uuhostC0007\nC rnews\n");
   WriteText(spool_ + "0C0007.D", "#! rnews " + std::to_string(article.size()) + "\n" + article);

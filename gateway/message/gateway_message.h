@@ -80,7 +80,7 @@ struct MessageFields {
   // their place.
   std::string header_as_read;
   bool last_part = false;  // the last part of a cut message
-  bool from_host = false;      // received from the UUCP host
+  bool from_host = false;  // received from the UUCP host
   // Carbon-copy addresses from "CC:" lines; recipient n (1..10) is
   // cc_recipients[n - 1], unused entries are empty.
   std::array<FieldText<kCcRecipientMax>, kCcRecipientCount> cc_recipients;

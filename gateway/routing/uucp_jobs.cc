@@ -164,8 +164,8 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
     if (!used.empty() && used[number]) continue;
     hex = HexText(number, 4);
     base = std::string("P") + grade + hex + ".";
-    bool taken = FileExists(dir + "P" + other_grade + hex + ".DAT") ||
-                 FileExists(dir + base + "CMD");
+    bool taken =
+        FileExists(dir + "P" + other_grade + hex + ".DAT") || FileExists(dir + base + "CMD");
     if (!taken) {
       if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone)) break;
       // Only a name in use calls for the next one; any other failure (a
@@ -263,7 +263,8 @@ int64_t CopyTextRegion(int fd, File& target, int64_t first, int64_t end, int64_t
 
 int64_t CountTextRegion(int fd, int64_t first, int64_t end, bool* ends_with_lf) {
   char last = 0;
-  int64_t count = TransferRegion(fd, first, end, true, [](std::string_view) {}, &last);
+  int64_t count = TransferRegion(
+      fd, first, end, true, [](std::string_view) {}, &last);
   if (ends_with_lf != nullptr) *ends_with_lf = last == '\n';
   return count;
 }

@@ -309,14 +309,14 @@ TEST_F(RunArchiverTest, LimitsOfOneRun) {
   // A program that writes past the limit is stopped there.
   ArchiverLimits small;
   small.max_file_size = 4096;
-  EXPECT_EQ(RunArchiver("dd if=/dev/zero of=big bs=1000 count=100", entry, ProgramScreen(), log_,
-                        small),
-            kRunKilled + SIGXFSZ);
+  EXPECT_EQ(
+      RunArchiver("dd if=/dev/zero of=big bs=1000 count=100", entry, ProgramScreen(), log_, small),
+      kRunKilled + SIGXFSZ);
   EXPECT_EQ(testing::ReadBytes(dir_.File("big")).size(), 4096u);
   // Below it nothing changes, and the limit stays with that one run.
-  EXPECT_EQ(RunArchiver("dd if=/dev/zero of=fits bs=1000 count=4", entry, ProgramScreen(), log_,
-                        small),
-            0);
+  EXPECT_EQ(
+      RunArchiver("dd if=/dev/zero of=fits bs=1000 count=4", entry, ProgramScreen(), log_, small),
+      0);
   EXPECT_EQ(RunArchiver("dd if=/dev/zero of=big bs=1000 count=100", entry, ProgramScreen(), log_),
             0);
   EXPECT_EQ(testing::ReadBytes(dir_.File("big")).size(), 100000u);

@@ -8,8 +8,8 @@
 #ifndef ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
 #define ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

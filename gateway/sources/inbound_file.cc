@@ -1,8 +1,9 @@
 #include "gateway/sources/inbound_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <sys/stat.h>
 #include <memory>
 
 #include "common/files.h"
@@ -500,8 +501,8 @@ bool NewsReader::ReadPart(int* lines) {
   if (!split) {
     int64_t end = counted_ ? entry_end_ : ended ? entry_start_ : source_.position();
     if (!in_body_) header_end_ = body_start_ = end;
-    SetRegion(message_, source_, article_start_, header_end_,
-              mail_ ? body_start_ : article_start_, end, ended ? source_.position() : -1);
+    SetRegion(message_, source_, article_start_, header_end_, mail_ ? body_start_ : article_start_,
+              end, ended ? source_.position() : -1);
     if (message_.oversized) message_.last_part = true;
   }
   ++part_;

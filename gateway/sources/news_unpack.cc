@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -224,7 +225,7 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
 
   // An empty command would run the command processor on the news file.
   std::string command = Trim(entry.unpack_command);
-  bool ran = false;
+  bool ran = false, stopped = false;
   if (!command.empty() && context.run_archiver) {
     ShowProgress(context, "Unpacking news bundle");
     std::string home = CurrentDir();
@@ -237,9 +238,11 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
     int result = context.run_archiver(command + " " + argument, entry, limits);
     if (moved) ChangeDir(home);
     ran = result == 0 || (limits.warning_exit != 0 && result == limits.warning_exit);
+    // Stopped at the limit (gzip removes its output then, compress not).
+    stopped = result == kRunKilled + SIGXFSZ;
   }
   int64_t produced = FileBytes(output);
-  if (produced >= limit) {
+  if (stopped || produced >= limit) {
     return refuse("unpacks to more than " + std::to_string(limit) + " bytes");
   }
   if (!ran || produced < 0) {

@@ -76,13 +76,8 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
       targets.push_back(cc.str());
     }
   } else {
-    std::string rest = Trim(recipients);
-    while (!rest.empty()) {
-      std::string word, tail;
-      SplitFirstWord(rest, &word, &tail);
-      targets.push_back(word);
-      rest = tail;
-    }
+    // Every word, however long the list (a UUCP job's command line).
+    targets = BlankSeparatedWords(recipients);
   }
 
   bool routed = false;

@@ -637,7 +637,9 @@ bool TossInboundFile(InboundContext& context, std::string_view path, std::string
   BufferedFile source;
   source.SetCapacity(kSourceBuffer);
   if (!OpenInbound(context, source, ResolveName(path))) return false;
-  bool ok = TossMail(context, source, site, Trim(recipients), undelivered);
+  // Not Trim: it would cut a long list at 255 characters.
+  std::string list = RecipientText(BlankSeparatedWords(recipients));
+  bool ok = TossMail(context, source, site, list, undelivered);
   source.Close();
   // The BBS may want the base the mail went into.
   ReleaseCachedBase();

@@ -105,7 +105,9 @@ NewsCompression ExamineNewsSample(std::string_view sample, bool modified_decompr
   size_t data = 0;
   if (sample.starts_with("#!")) {
     size_t lf = sample.find('\n');
-    std::string line = Trim(sample.substr(0, lf));
+    std::string_view first = sample.substr(0, lf);
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    std::string line = Trim(first);
     std::string marker, rest, command, tail;
     SplitFirstWord(line, &marker, &rest);
     SplitFirstWord(rest, &command, &tail);

@@ -32,16 +32,13 @@ size_t WordEnd(std::string_view text, size_t pos, size_t end) {
   return pos;
 }
 
-int CountWords(std::string_view text) {
-  int count = 0;
-  std::string rest = Trim(text);
-  while (!rest.empty()) {
-    std::string word, tail;
-    SplitFirstWord(rest, &word, &tail);
-    ++count;
-    rest = tail;
-  }
-  return count;
+int CountWords(std::string_view text) { return static_cast<int>(BlankSeparatedWords(text).size()); }
+
+// The text without blanks and tabs at its ends, not cut (Trim cuts at 255).
+std::string_view TrimmedView(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
 }
 
 // The job again, its recipient list replaced by `recipients`; written to a
@@ -86,11 +83,7 @@ void TossMailJob(UucpTossContext& context, File& execute, const std::string& tex
   // else: it waits in the job, and says so.
   std::string served;
   std::vector<std::string> undelivered;
-  std::string rest = Trim(job.recipients);
-  while (!rest.empty()) {
-    std::string word, tail;
-    SplitFirstWord(rest, &word, &tail);
-    rest = tail;
+  for (const std::string& word : BlankSeparatedWords(job.recipients)) {
     if (word.size() > kFieldMax) {
       context.log('!', "[Scan] Address too long in " + path + ", kept for it: " + word);
       undelivered.push_back(word);
@@ -165,7 +158,7 @@ ExecuteFile ParseExecuteFile(std::string_view text) {
         // The whole line: a long list is no reason to drop a recipient, or
         // to cut one in the middle.
         size_t list_begin = SkipBlanks(text, command_end, end);
-        job.recipients = Trim(text.substr(list_begin, end - list_begin));
+        job.recipients = TrimmedView(text.substr(list_begin, end - list_begin));
         job.recipients_begin = list_begin;
         job.recipients_end = end;
       } else if (command == "RNEWS") {

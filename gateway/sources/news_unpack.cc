@@ -84,15 +84,16 @@ int64_t FileBytes(const std::string& path) {
 }
 
 // Why the unpacked text at `output` must not replace the bundle; empty
-// when it may.
-std::string RefusalOf(const std::string& output) {
+// when it may.  gzip checks its output itself (length and CRC); compress
+// has nothing to check it by, so a cut input shows only in the counts.
+std::string RefusalOf(const std::string& output, int compressor) {
   BufferedFile plain;
   plain.SetCapacity(2048);
   if (!plain.Open(output, "RS")) return "cannot be read";
   std::string sample = ReadNewsSample(plain);
   if (ExamineNewsSample(sample, false).kind != NewsCompression::kPlain)
     return "holds no plain text";
-  if (sample.starts_with("#!") && !BatchCountsFit(plain))
+  if (compressor == kCompressCompress && sample.starts_with("#!") && !BatchCountsFit(plain))
     return "is cut short (its counts run past its end)";
   if (plain.read_error()) return "cannot be read";
   return {};
@@ -252,7 +253,7 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
     context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
     return false;
   }
-  std::string refusal = RefusalOf(output);
+  std::string refusal = RefusalOf(output, compressor);
   if (!refusal.empty()) return refuse("unpacked " + refusal);
   std::error_code ec;
   std::filesystem::rename(output, path, ec);

@@ -61,8 +61,9 @@ std::string ReadNewsSample(BufferedFile& source);
 // open, and opens the plain text in its place in `source`.  False, logged
 // at "!", when that did not happen: the data file is then as it came (and
 // `source` is closed).  A plain text larger than the bounds above, one
-// whose "#! rnews" counts run past its end (compress does not notice a
-// cut input), and one that is no plain text either are refused.  gzip's
+// that is no plain text either, and an output of compress whose "#! rnews"
+// counts run past its end (compress does not notice a cut input) are
+// refused.  gzip's
 // exit code 2 (a warning, such as trailing garbage, with the output
 // complete) counts as success.
 bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string& path,

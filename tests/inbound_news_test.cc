@@ -150,11 +150,9 @@ TEST_F(InboundNewsTest, AnArticleQuotingABatchReachesTheUucpDownlinkByteForByte)
     EXPECT_EQ(ReadText(f).find("pay the bearer"), std::string::npos) << f;
   }
   EXPECT_FALSE(PathExists(Path("jam/ZKGENERL.jdt"))) << "no article for zelkora.general";
-  // The local base has the article, quote and all, with the limits of
-  // the FTN side: the References: line is not kept whole there.
-  std::string jam = ReadText(Path("jam/COMPLANC.jdt")) + ReadText(Path("jam/COMPLANC.jhr"));
-  EXPECT_NE(jam.find("#! rmail sam.sysop@zelkora.example.org"), std::string::npos);
-  EXPECT_EQ(jam.find(references), std::string::npos);
+  // The local base has the article, quote and all.
+  EXPECT_NE(ReadText(Path("jam/COMPLANC.jdt")).find("#! rmail sam.sysop@zelkora.example.org"),
+            std::string::npos);
   EXPECT_FALSE(PathExists(Spool("uuhost") + "C0002.X"));
 }
 

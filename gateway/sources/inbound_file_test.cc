@@ -101,6 +101,24 @@ TEST_F(InboundFileTest, HeaderFieldsAndBody) {
   EXPECT_EQ(d.body, "First line.\r#! rnews 12 is text in a mail\rLast line.");
 }
 
+TEST_F(InboundFileTest, TheBufferKeepsTheLimitsTheRegionTheWhole) {
+  // A line of 400 characters and 40000 bytes of header lines.
+  std::string header = "From: ann@far.example\nReferences: " + std::string(388, 'r') + "\n";
+  for (int i = 0; i < 200; ++i)
+    header += "X-" + std::to_string(i) + ": " + std::string(190, 'x') + "\n";
+  ASSERT_TRUE(Toss(header + "\nbody\n"));
+  ASSERT_EQ(delivered_.size(), 1u);
+  const Delivered& d = delivered_[0];
+  // For the FTN side: lines cut to 250 characters, none stored past 30000
+  // bytes.
+  EXPECT_NE(d.header.find("References: " + std::string(238, 'r') + "\r"), std::string::npos);
+  EXPECT_LT(d.header.size(), kMaxInboundHeader + kMaxInboundHeaderLine + 1);
+  EXPECT_EQ(d.header.find("X-199: "), std::string::npos);
+  // For the UUCP side: the whole of it in the file.
+  EXPECT_EQ(d.region_start, static_cast<int64_t>(header.size() + 1));
+  EXPECT_EQ(d.region_end, d.region_start + 5);
+}
+
 TEST_F(InboundFileTest, SenderForms) {
   const struct {
     const char* label;

@@ -215,5 +215,47 @@ TEST_F(InboundNewsTest, LocalArticleInAJamBaseLeavesForTheHostAndTheDownlinks) {
   EXPECT_EQ(FindFiles(Spool("uuhost") + "PN*.DAT").size(), 1u);
 }
 
+TEST_F(InboundNewsTest, ABatchWhoseLocalBaseFailedIsFinishedInTheNextRun) {
+  // comp.lang.c goes to its local base, the UUCP downlink and the FTN
+  // downlink; in the first run its base cannot be opened.
+  WriteText(Spool("uuhost") + "0C0001.D",
+            Batch({Article("comp.lang.c", "first", "About C.\n"),
+                   Article("comp.lang.c", "second", "More C.\n")}));
+  WriteText(Spool("uuhost") + "C0001.X", "U news uuhost\nF D.uuhostC0001\nC rnews\n");
+  ASSERT_TRUE(MakePath(Path("jam/COMPLANC.jhr")));
+
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  std::string log = Log();
+  EXPECT_TRUE(PathExists(Spool("uuhost") + "C0001.X")) << log;
+  EXPECT_NE(log.find(" kept: 2 messages not delivered everywhere"), std::string::npos) << log;
+  // The base is tried once in the run, not once per article.
+  EXPECT_EQ(log.find("not delivered to " + Path("jam/COMPLANC")),
+            log.rfind("not delivered to " + Path("jam/COMPLANC")))
+      << log;
+  std::vector<std::string> batches = FindFiles(Spool("uusite") + "PN*.DAT");
+  ASSERT_EQ(batches.size(), 1u) << log;
+  EXPECT_EQ(BatchArticles(batches[0], dir_).size(), 2u);
+  std::vector<std::string> bundles = FindFiles(Path("outbound/*.*"));
+  ASSERT_EQ(bundles.size(), 1u) << log;
+  std::string members = RunCommand({"unzip", "-Z1", bundles[0]}).output;
+
+  // Repaired: the next run posts into the base and nowhere else, and the
+  // job and its record go.
+  RemoveTree(Path("jam/COMPLANC.jhr"));
+  ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
+  log = Log();
+  EXPECT_FALSE(PathExists(Spool("uuhost") + "C0001.X")) << log;
+  EXPECT_FALSE(PathExists(Spool("uuhost") + "0C0001.D")) << log;
+  std::string c_text = ReadText(Path("jam/COMPLANC.jdt"));
+  EXPECT_NE(c_text.find("About C."), std::string::npos);
+  EXPECT_NE(c_text.find("More C."), std::string::npos);
+  EXPECT_EQ(FindFiles(Spool("uusite") + "PN*.DAT").size(), 1u) << log;
+  // No second packet for the FTN downlink, neither in a bundle of its own
+  // nor added to the first.
+  EXPECT_EQ(FindFiles(Path("outbound/*.*")), bundles) << log;
+  EXPECT_EQ(RunCommand({"unzip", "-Z1", bundles[0]}).output, members);
+  EXPECT_TRUE(FindFiles(Path("*.DLV")).empty());
+}
+
 }  // namespace
 }  // namespace zk

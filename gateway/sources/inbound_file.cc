@@ -12,6 +12,7 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/text_buffer.h"
 #include "gateway/sources/buffered_file.h"
+#include "gateway/sources/delivery_record.h"
 #include "gateway/sources/news_unpack.h"
 
 namespace zk {
@@ -294,18 +295,21 @@ void ShowProgressBar(InboundContext& context, int percent) {
 class NewsReader {
  public:
   NewsReader(InboundContext& context, BufferedFile& source, std::string_view site, bool bag,
-             bool batched, const std::vector<NewsAreaRecord>* names)
+             bool batched, const std::vector<NewsAreaRecord>* names, DeliveryRecord& record)
       : context_(context),
         message_(*context.message),
         source_(source),
         site_(site),
         bag_(bag),
         batched_(batched),
-        names_(names) {}
+        names_(names),
+        record_(record) {}
 
   // False when a read failed: what was read is not the whole file.
   bool Run();
   int32_t postings() const { return postings_; }
+  // Messages (parts) that did not reach every destination.
+  int32_t unfinished() const { return unfinished_; }
 
  private:
   void StartEntry(const std::string& line);
@@ -323,6 +327,10 @@ class NewsReader {
   std::string site_;
   bool bag_, batched_;
   const std::vector<NewsAreaRecord>* names_;
+  DeliveryRecord& record_;
+  // Each delivered part is a unit of the record, known by its place.
+  uint32_t unit_ = 0;
+  int32_t unfinished_ = 0;
 
   std::vector<ArticleGroup> groups_;
   std::unique_ptr<HeaderReader> header_;
@@ -517,13 +525,22 @@ bool NewsReader::ReadPart(int* lines) {
 }
 
 void NewsReader::Deliver() {
+  uint32_t unit = unit_++;
+  // Done in an earlier run that did not finish the file.
+  if (record_.Finished(unit)) return;
   if (mail_) {
-    // What the router could not finish is not asked for: the bundle holds
-    // news too, which must not be posted twice.
-    std::vector<std::string> ignored;
+    // Mail that did not get through keeps the file; the record keeps its
+    // articles from being posted twice meanwhile.
+    std::vector<std::string> undelivered;
     std::string recipient = message_.to_address.str();
-    context_.distribute(message_, part_, recipient, bag_ ? kOriginQuiet : kOriginInternet,
-                        &ignored);
+    bool routed = context_.distribute(message_, part_, recipient,
+                                      bag_ ? kOriginQuiet : kOriginInternet, &undelivered);
+    if (routed && undelivered.empty()) {
+      record_.MarkFinished(unit);
+    } else {
+      ++unfinished_;
+      context_.log('!', "[News] Mail entry for " + recipient + " not delivered, kept");
+    }
     return;
   }
   // Control messages are not carried out here.
@@ -531,15 +548,25 @@ void NewsReader::Deliver() {
   if (batched_ && articles_++ % 4 == 0 && file_size_ > 0) {
     ShowProgressBar(context_, static_cast<int>(processed_ * 100 / file_size_));
   }
-  if (context_.count_news) {
+  // Counted once, in the run that first took it.
+  if (context_.count_news && !record_.Touched(unit)) {
     context_.count_news(site_, message_.header_length(), message_.body_length());
   }
   crosspost_.fill(0);
+  bool complete = true;
   for (size_t i = 0; i < groups_.size(); ++i) {
     ++postings_;
-    context_.route_article(message_, groups_[i].name, groups_[i].number, static_cast<int>(i + 1),
-                           crosspost_, site_, nullptr);
+    uint16_t position = static_cast<uint16_t>(i + 1);
+    ArticleDestinations done = record_.Delivered(unit, position);
+    complete = context_.route_article(message_, groups_[i].name, groups_[i].number, position,
+                                      crosspost_, site_, &done) &&
+               complete;
+    record_.MarkDelivered(unit, position, done);
   }
+  if (complete)
+    record_.MarkFinished(unit);
+  else
+    ++unfinished_;
 }
 
 // Opens an inbound file: only a plain file (a symbolic link would hand the
@@ -608,11 +635,30 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
   bool batched = ok && sample.starts_with("#!");
   if (ok) {
     if (batched) context.log('^', "[Scan] News is batched");
-    NewsReader reader(context, source, site, bag, batched, &names);
+    // The file as it is now, unpacked: the record is this file's.
+    struct stat info {};
+    fstat(source.handle(), &info);
+    DeliveryRecord record;
+    record.Open(context.record_dir, path, InputIdentity::Of(info));
+    if (record.complete()) {
+      context.log('-', "[News] " + path + " was finished before, removed");
+      source.Close();
+      return true;
+    }
+    if (record.resumed()) context.log('-', "[News] " + path + " continued where it was left");
+    NewsReader reader(context, source, site, bag, batched, &names, record);
     if (!reader.Run()) {
       context.log('!', "[News] Cannot read " + path + ", kept for the next run");
       ok = false;
+    } else if (reader.unfinished() > 0) {
+      context.log('!', "[News] " + path + " kept: " + std::to_string(reader.unfinished()) +
+                           " messages not delivered everywhere");
+      ok = false;
+    } else {
+      record.MarkComplete();
     }
+    if (record.write_failed())
+      context.log('!', "[News] Cannot write the delivery record " + record.path());
     if (batched) ShowProgressBar(context, 100);
     ShowProgress(context, "");
     std::string count = std::to_string(reader.postings());
@@ -627,6 +673,10 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
 }
 
 }  // namespace
+
+std::string InboundRecordPath(const InboundContext& context, std::string_view path) {
+  return DeliveryRecord::PathFor(context.record_dir, ResolveName(path));
+}
 
 bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
                      InboundMode mode, std::string_view recipients,

@@ -70,6 +70,9 @@ struct InboundContext : SourceHooks {
   std::function<int(const std::string& command_line, const ArchiverEntry& entry,
                     const ArchiverLimits& limits)>
       run_archiver;
+  // Where the delivery records of news bundles and bags are kept ("" the
+  // current directory): what each message of a kept file already reached.
+  std::string record_dir;
 };
 
 inline InboundContext InboundContextOf(GatewayRun& run) {
@@ -96,6 +99,7 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
                           const ArchiverLimits& limits) {
     return RunArchiver(line, entry, run.program_screen(), run.log, limits);
   };
+  c.record_dir = run.program_dir;
   return c;
 }
 
@@ -115,6 +119,13 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
 // keeps its place in the file (the region fields), so that what goes on
 // to UUCP systems is copied from there as it came.
 //
+// News mode keeps a delivery record of the file (delivery_record.h): each
+// part of each entry is a unit, finished once it reached every destination
+// (mail: once the router finished it).  A file with a unit not finished
+// is kept, and the next run serves only what is still missing; a run
+// killed half-way posts nothing twice either.  Once the file is removed,
+// RemoveInboundRecord removes its record.
+//
 // True when the file has been dealt with and may be removed, apart from
 // the recipients added to `undelivered` (when given, mail mode only),
 // which the router could not finish for some part: those still need the
@@ -127,6 +138,11 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
 bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
                      InboundMode mode, std::string_view recipients,
                      std::vector<std::string>* undelivered);
+
+// The record of a news file TossInboundFile finished, to be removed once
+// the file is gone: call before removing the file (its name on disk is
+// looked up), remove the file, then delete the returned path.
+std::string InboundRecordPath(const InboundContext& context, std::string_view path);
 
 }  // namespace zk
 

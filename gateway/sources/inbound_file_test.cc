@@ -1,11 +1,13 @@
 #include "gateway/sources/inbound_file.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,13 +258,13 @@ class InboundNewsTest : public InboundFileTest {
       s_.config().archiver(d.code).unpack_command = std::string(d.unpack_command);
     context_.route_article = [this](GatewayMessage& m, std::string_view group, int number,
                                     int position, CrosspostTable& crosspost,
-                                    std::string_view site, ArticleDestinations*) {
+                                    std::string_view site, ArticleDestinations* done) {
       routed_.push_back({std::string(group), number, position, &crosspost, crosspost[1],
                          std::string(site), m.subject.str(), m.from_address.str(),
                          std::string(m.body_buffer.view()), m.oversized, m.last_part,
                          m.region_start, m.region_end, m.region_resume});
       crosspost[1] = 1;  // as the router marks a batch it wrote to
-      return true;
+      return article_result_ ? article_result_(m.subject.str(), std::string(group), done) : true;
     };
     context_.count_news = [this](std::string_view site, int32_t header, int32_t body) {
       counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
@@ -306,6 +308,12 @@ class InboundNewsTest : public InboundFileTest {
            "\nSubject: " + subject + "\n\n" + body;
   }
 
+  // What the news router makes of an article in a group: the destinations
+  // it served (added to `done`, which holds those an earlier run served),
+  // and whether that was all of them.
+  std::function<bool(const std::string& subject, const std::string& group,
+                     ArticleDestinations* done)>
+      article_result_;
   NewsGroupTable news_;
   std::vector<Routed> routed_;
   std::vector<std::string> counted_, commands_, command_dirs_, inputs_, info_;
@@ -809,6 +817,94 @@ TEST_F(InboundNewsTest, ARemoteFileNameNeverReachesTheCommandLine) {
   EXPECT_EQ(commands_, std::vector<std::string>{"gzip -d ZKUNPACK$.gz"});
   // Nothing was made of the name's parts.
   EXPECT_EQ(s_.Files("spool/*"), std::vector<std::string>{s_.dir.File(name)});
+}
+
+// A batch of two articles and a mail entry, as the host sends it.
+std::string KeptBatch() {
+  auto entry = [](const std::string& text) {
+    return "#! rnews " + std::to_string(text.size()) + "\n" + text;
+  };
+  return entry("Path: x\nNewsgroups: comp.a\nSubject: first\n\nOne.\n") +
+         "#! rmail bob@gateway.example\nFrom: ann@far.example\nSubject: mail\n\nHi\n" +
+         entry("Path: x\nNewsgroups: comp.b,comp.c\nSubject: second\n\nTwo.\n");
+}
+
+TEST_F(InboundNewsTest, ABatchThatMissedADestinationIsFinishedWithoutPostingTwice) {
+  // The first run: the mail cannot be delivered, and the second article
+  // reaches downlink 5 in comp.c but not its local base.
+  route_result_ = false;
+  article_result_ = [](const std::string& subject, const std::string& group,
+                       ArticleDestinations* done) {
+    if (subject != "second" || group != "comp.c") return true;
+    done->set(5);
+    return false;
+  };
+  std::string path = s_.dir.File("spool/in.d");
+  EXPECT_FALSE(TossNews(KeptBatch()));
+  EXPECT_NE(s_.Log().find("! [News] " + path + " kept: 2 messages not delivered everywhere"),
+            std::string::npos)
+      << s_.Log();
+  EXPECT_EQ(routed_.size(), 3u);
+  EXPECT_EQ(delivered_.size(), 1u);
+
+  // The next run serves only what is missing: the first article is not
+  // posted again, the second comes with what it already reached.
+  routed_.clear();
+  delivered_.clear();
+  route_result_ = true;
+  std::vector<ArticleDestinations> seen;
+  article_result_ = [&seen](const std::string&, const std::string&, ArticleDestinations* done) {
+    seen.push_back(*done);
+    done->set(kArticleLocalBase);
+    return true;
+  };
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  ASSERT_EQ(routed_.size(), 2u);
+  EXPECT_EQ(routed_[0].subject, "second");
+  EXPECT_EQ(routed_[0].group, "comp.b");
+  EXPECT_EQ(routed_[1].group, "comp.c");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].none());
+  EXPECT_EQ(seen[1], ArticleDestinations().set(5));
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].subject, "mail");
+  // Counted once each, in the run that first took it.
+  EXPECT_EQ(counted_.size(), 2u);
+  // Finished: the record says so until the caller removed the file.
+  std::string record = InboundRecordPath(context_, path);
+  EXPECT_TRUE(testing::PathExists(record));
+  routed_.clear();
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  EXPECT_TRUE(routed_.empty());
+}
+
+TEST_F(InboundNewsTest, AKilledTossPostsNothingTwice) {
+  std::string batch;
+  for (int i = 1; i <= 5; ++i) {
+    std::string text = "Path: x\nNewsgroups: comp.a\nSubject: " + std::to_string(i) + "\n\nT\n";
+    batch += "#! rnews " + std::to_string(text.size()) + "\n" + text;
+  }
+  std::string path = s_.dir.File("spool/in.d");
+  WriteText(path, batch);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Killed while the third article is being posted.
+    article_result_ = [](const std::string& subject, const std::string&, ArticleDestinations*) {
+      if (subject == "3") _exit(9);
+      return true;
+    };
+    TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  std::vector<std::string> subjects;
+  for (const Routed& r : routed_) subjects.push_back(r.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"3", "4", "5"}));
 }
 
 }  // namespace

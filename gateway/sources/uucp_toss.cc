@@ -123,7 +123,10 @@ void TossNewsJob(UucpTossContext& context, File& execute, const std::string& dir
     context.log('!', "[Scan] News job kept: " + path);
     return;
   }
+  // Its record says it is finished until the job is gone.
+  std::string record = InboundRecordPath(context.inbound, dir + data);
   RemoveJob(context, execute, dir + data);
+  if (!FileExists(dir + data) && FileExists(record)) DeleteFile(record);
 }
 
 // True when `a` and `b` name one file.
@@ -229,8 +232,13 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     if (context.check_abort()) break;
     if (!TossInboundFile(context.inbound, path, site, InboundMode::kNews, "", nullptr)) {
       context.log('!', "[Scan] Bag file kept: " + path);
-    } else if (!DeleteFile(path)) {
+      continue;
+    }
+    std::string record = InboundRecordPath(context.inbound, path);
+    if (!DeleteFile(path)) {
       context.log('!', "[Scan] Cannot remove the finished bag file " + path);
+    } else if (FileExists(record)) {
+      DeleteFile(record);
     }
   }
   // The BBS may want the bases the toss posted into.

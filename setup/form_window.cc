@@ -347,6 +347,10 @@ int FormWindow::MoveHorizontal(bool left) const {
 
 void FormWindow::EditField(int n) {
   FormField& f = fields_[n - 1];
+  // Esc puts back the value from before the first attempt, also after an
+  // action refused what was typed.
+  std::string* text = GetText(f.data);
+  const std::string original = text ? *text : std::string();
   for (;;) {
     screen_.GotoXY(f.x, f.y);
     screen_.SetColor(highlight_color_);
@@ -354,6 +358,9 @@ void FormWindow::EditField(int n) {
     screen_.SetColor(label_color_);
     screen_.Write(separator_);
     bool entered = EditValue(f);
+    if (!entered && text != nullptr && (f.kind == kKindString || f.kind == kKindSecret)) {
+      *text = original;
+    }
     if (f.kind == kKindButton) {
       if (f.action) f.action(f);
       break;

@@ -1,0 +1,7 @@
+#include "setup/downlink_editor.h"
+
+namespace zk {
+
+void ListDownlink(SetupSession&) {}
+
+}  // namespace zk

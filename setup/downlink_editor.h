@@ -1,0 +1,12 @@
+#ifndef ZK_SETUP_DOWNLINK_EDITOR_H_
+#define ZK_SETUP_DOWNLINK_EDITOR_H_
+
+#include "setup/setup_session.h"
+
+namespace zk {
+
+void ListDownlink(SetupSession& session);
+
+}  // namespace zk
+
+#endif  // ZK_SETUP_DOWNLINK_EDITOR_H_

@@ -1,0 +1,7 @@
+#include "setup/function_editor.h"
+
+namespace zk {
+
+void EditModifier(SetupSession&) {}
+
+}  // namespace zk

@@ -1,0 +1,7 @@
+#include "setup/maillist_editor.h"
+
+namespace zk {
+
+void ListMailingLists(SetupSession&) {}
+
+}  // namespace zk

@@ -57,5 +57,19 @@ TEST(HelpViewerTest, ShowsTheSectionFullScreenAndRestores) {
   EXPECT_EQ(screen.RowText(1, 1, 80), std::string(80, ' '));
 }
 
+// The shipped help file has a section for every topic a screen asks for.
+TEST(HelpViewerTest, ShippedHelpFileCoversEveryTopic) {
+  const std::string path = std::string(ZK_SOURCE_DIR) + "/setup/ZKSETUP.HLP";
+  for (const char* topic :
+       {"GeneralInformation", "LocalAddress", "PathSetup", "Preferences", "Archivers", "Headers",
+        "NewsConfiguration", "ListDownlink", "EditDownlink", "EditModifier", "EditNewsgroup",
+        "ListMailingLists", "EditMailingLists"}) {
+    std::vector<std::string> lines = HelpSection(path, topic);
+    ASSERT_GT(lines.size(), 3u) << topic;
+    EXPECT_EQ(lines[0].find("Topic not found"), std::string::npos) << topic;
+    for (const std::string& line : lines) EXPECT_LE(VisibleLength(line), 78) << topic;
+  }
+}
+
 }  // namespace
 }  // namespace zk

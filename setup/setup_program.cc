@@ -50,15 +50,18 @@ void LoadSession(SetupSession& session, const std::string& dir, int32_t now) {
   session.news_changed = false;
 }
 
-void SaveChangedFiles(SetupSession& session) {
+void SaveChangedFiles(SetupSession& session, bool all) {
   GatewayConfig& c = *session.config;
-  if (ConfigCrc(c) != session.config_crc) {
+  if (all || ConfigCrc(c) != session.config_crc) {
     UpperCaseHeaderRules(&c);
     if (!SaveConfig(c)) FatalError("Cannot write CONFIG.ZK");
   }
-  if (DownlinksCrc(*session.downlinks) != session.downlinks_crc) SaveDownlinks(*session.downlinks);
-  if (FunctionsCrc(*session.functions) != session.functions_crc) SaveFunctions(*session.functions);
-  if (session.news_changed || NewsChecksumsCrc(*session.news) != session.news_checksums_crc ||
+  if (all || DownlinksCrc(*session.downlinks) != session.downlinks_crc)
+    SaveDownlinks(*session.downlinks);
+  if (all || FunctionsCrc(*session.functions) != session.functions_crc)
+    SaveFunctions(*session.functions);
+  if (all || session.news_changed ||
+      NewsChecksumsCrc(*session.news) != session.news_checksums_crc ||
       NewsLinksCrc(*session.news) != session.news_links_crc) {
     if (!SaveNewsTable(*session.news)) {
       ShowMessage(session.screen, "Error saving NEWS.ZK, restore from backup!");

@@ -19,8 +19,9 @@ void LoadSession(SetupSession& session, const std::string& dir, int32_t now);
 
 // Writes the files whose tables changed since start-up (header-rule names
 // upper-cased first); NEWS.ZK last.  A data file that cannot be written ends
-// the program; a failed NEWS.ZK is reported on the screen.
-void SaveChangedFiles(SetupSession& session);
+// the program; a failed NEWS.ZK is reported on the screen.  With `all`
+// every one of those files is written, changed or not.
+void SaveChangedFiles(SetupSession& session, bool all = false);
 
 enum class SaveResult { kDone, kStay };
 // Asks "Save configuration changes? " when anything changed: Y saves, N

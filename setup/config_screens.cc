@@ -48,8 +48,8 @@ void PathSetup(SetupSession& session) {
   PlaceForm(form, 8, 6, 73, 22);
   form.RegisterToggle(1, "None|FrontDoor|Intermail");
   auto dir = [&](std::string_view label, int x, int y, int pad, std::string* data) {
-    AddPathField(form, session, PadText(label, pad), x, y, kConfigPathCapacity, 41,
-                 kFieldDirectory, data, PathCheck(session));
+    AddPathField(form, session, PadText(label, pad), x, y, kConfigPathCapacity, 41, kFieldDirectory,
+                 data, PathCheck(session));
   };
   AddPathField(form, session, PadText("Log file", 18), 3, 2, kConfigPathCapacity, 41,
                kFieldFileName, &c.log_file_name);
@@ -58,8 +58,8 @@ void PathSetup(SetupSession& session) {
   dir("Work directory", 3, 5, 18, &c.work_dir);
   dir("Arcmail inbound", 3, 6, 18, &c.arcmail_inbound);
   dir("Arcmail outbound", 3, 7, 18, &c.arcmail_outbound);
-  form.AddField(PadText("Mailer type", 18), 3, 9, kKindToggle, 1, 20, 20, kFieldAny,
-                &c.mailer_type, 1);
+  form.AddField(PadText("Mailer type", 18), 3, 9, kKindToggle, 1, 20, 20, kFieldAny, &c.mailer_type,
+                1);
   dir("Semaphore path", 6, 10, 15, &c.semaphore_path);
   dir("Attach directory", 3, 12, 18, &c.attach_dir);
   dir("Sent attaches", 3, 13, 18, &c.sent_attach_dir);
@@ -108,8 +108,8 @@ void Preferences(SetupSession& session) {
                 &c.keep_sent_netmail);
   form.AddField(PadText("Keep sent Jam email messages", 29), 3, 4, kKindBoolean, 1, 3, 3, 0,
                 &keep_jam);
-  form.AddField(PadText("Logging level", 29), 3, 5, kKindToggle, 1, 12, 12, kFieldAny,
-                &c.log_level, 1);
+  form.AddField(PadText("Logging level", 29), 3, 5, kKindToggle, 1, 12, 12, kFieldAny, &c.log_level,
+                1);
   RunSimpleForm(session, form, "Preferences");
   // A stored value other than 0 or 1 stays as it was unless the flag flipped.
   if (keep_jam != (c.delete_sent_jam_mail == 0)) c.delete_sent_jam_mail = keep_jam ? 0 : 1;

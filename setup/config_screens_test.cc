@@ -46,16 +46,16 @@ TEST(AddressCompletionTest, Cases) {
       {"2:250/3.", "2:250/1", "2:250/3"},
       {"", "2:250/1", ""},
       {"abc", "2:250/1", ""},
-      {"17", "", "1:1/17"},          // no usable reference
+      {"17", "", "1:1/17"},  // no usable reference
       {".5", "2:250/1.4", "2:250/1.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(CompleteAddress(c.typed, c.reference), c.stored) << c.typed;
 }
 
 TEST(OrdinalSuffixTest, Cases) {
-  const std::pair<int, const char*> cases[] = {{1, "st"},   {2, "nd"},   {3, "rd"},  {4, "th"},
-                                               {10, "th"},  {11, "th"},  {12, "th"}, {13, "th"},
-                                               {21, "st"},  {22, "nd"},  {111, "th"}, {119, "th"}};
+  const std::pair<int, const char*> cases[] = {{1, "st"},  {2, "nd"},  {3, "rd"},   {4, "th"},
+                                               {10, "th"}, {11, "th"}, {12, "th"},  {13, "th"},
+                                               {21, "st"}, {22, "nd"}, {111, "th"}, {119, "th"}};
   for (const auto& [n, suffix] : cases) EXPECT_EQ(OrdinalSuffix(n), suffix) << n;
 }
 
@@ -174,8 +174,7 @@ TEST_F(ConfigScreenTest, PathConfigurationRefusesWhatDoesNotFitAndOffersToCreate
   EXPECT_EQ(RowOf(m, 20, 12, 31), "\xC0 Save attaches   No");
   EXPECT_NE(RowOf(backend_.At(refused), 11, 1, 80).find("at most 60 characters"),
             std::string::npos);
-  EXPECT_NE(RowOf(backend_.At(question), 11, 1, 80).find("Path does not exist"),
-            std::string::npos);
+  EXPECT_NE(RowOf(backend_.At(question), 11, 1, 80).find("Path does not exist"), std::string::npos);
   EXPECT_EQ(c.spool_dir, "/old/spool/");
   EXPECT_EQ(c.netmail_dir, fits);  // no "/" added where it would not fit
   EXPECT_TRUE(DirExists(fits));

@@ -15,9 +15,7 @@ namespace {
 constexpr char kMiddleDot = static_cast<char>(250);
 constexpr size_t kLinkAddressCapacity = 64;  // string[64]
 
-DownlinkSets Sets(SetupSession& s) {
-  return {s.downlinks.get(), s.functions.get(), s.news.get()};
-}
+DownlinkSets Sets(SetupSession& s) { return {s.downlinks.get(), s.functions.get(), s.news.get()}; }
 
 std::string FormatLabel(uint8_t format) {
   switch (format) {
@@ -112,8 +110,8 @@ void ListDownlink(SetupSession& session) {
     }
     if (list.DelPressed()) {
       if (chosen < 1 || chosen > t.count) continue;
-      char answer = AskQuestion(session.screen, "Confirm delete " + t[chosen].name() + "? ", "YN",
-                                'N');
+      char answer =
+          AskQuestion(session.screen, "Confirm delete " + t[chosen].name() + "? ", "YN", 'N');
       if (answer == 'Y') {
         RemoveDownlink(Sets(session), chosen);
         rebuild();
@@ -169,28 +167,26 @@ bool EditDownlink(SetupSession& session, int n) {
     form.RegisterToggle(3, "None|GZIP|COMPRESS");
     auto label = [](std::string_view text) { return PadText(text, 17); };
     auto sub = [](std::string_view text) { return PadText(text, 14); };
-    form.AddField(label("Sysop"), 3, 2, kKindString, 1, 25, 25, kFieldAny,
-                  &d.identity.sysop_name);
+    form.AddField(label("Sysop"), 3, 2, kKindString, 1, 25, 25, kFieldAny, &d.identity.sysop_name);
     form.AddField(label("Organization"), 3, 3, kKindString, 1, 70, 39, kFieldAny,
                   &d.identity.organization);
-    const int domain_field =
-        form.AddField(label("Domain"), 3, 4, kKindButton, 1, 32, 32, kFieldAny,
-                      &session.identity_buffer[1], 0, 0, OpenAction(session));
+    const int domain_field = form.AddField(label("Domain"), 3, 4, kKindButton, 1, 32, 32, kFieldAny,
+                                           &session.identity_buffer[1], 0, 0, OpenAction(session));
     form.AddField(label("Uucp name"), 3, 5, kKindString, 1, 32, 16, kFieldLower,
                   &session.identity_buffer[0]);
     form.AddField(label("Allow subdomains"), 3, 6, kKindBoolean, 1, 3, 3, 0, &allow_subdomains);
-    form.AddField(label("Message format"), 3, 8, kKindToggle, 1, 10, 10, kFieldAny, &format, 1,
-                  0, RedrawAction(session));
+    form.AddField(label("Message format"), 3, 8, kKindToggle, 1, 10, 10, kFieldAny, &format, 1, 0,
+                  RedrawAction(session));
     if (format == 0) {
-      form.AddField(sub("Fido address"), 6, 9, kKindString, 1, 64, 38, kFieldAddress,
-                    &fido_address, 0, 0, AddressCompletion(session));
+      form.AddField(sub("Fido address"), 6, 9, kKindString, 1, 64, 38, kFieldAddress, &fido_address,
+                    0, 0, AddressCompletion(session));
       form.AddField(sub("Compression"), 6, 10, kKindToggle, 1, 20, 20, kFieldAny,
                     &netmail_compression, 2);
       form.AddText(4, 9, 3, "\xC3");
       form.AddText(4, 10, 3, "\xC0");
     } else if (format == 1) {
-      form.AddField(sub("Compression"), 6, 9, kKindToggle, 1, 20, 20, kFieldAny,
-                    &uucp_compression, 3);
+      form.AddField(sub("Compression"), 6, 9, kKindToggle, 1, 20, 20, kFieldAny, &uucp_compression,
+                    3);
       form.AddText(4, 9, 3, "\xC0");
     } else {
       AddPathField(form, session, sub("Message base"), 6, 9, kLinkAddressCapacity, 38,
@@ -249,7 +245,8 @@ bool EditDownlink(SetupSession& session, int n) {
     d.identity.link_format = kFormatJam;
     d.identity.link_address = base_path;
   }
-  d.flags = static_cast<uint8_t>((passive ? kPassive : 0) | (allow_subdomains ? kAllowSubdomains : 0));
+  d.flags =
+      static_cast<uint8_t>((passive ? kPassive : 0) | (allow_subdomains ? kAllowSubdomains : 0));
   return !d.identity.uucp_name.empty();
 }
 

@@ -83,24 +83,60 @@ TEST_F(DownlinkEditorTest, RenumberingFollowsEveryChangeOfOrder) {
     std::vector<std::vector<int>> links_after;
     std::vector<int> default_function, plain_function;
   } cases[] = {
-      {"insert before", {"bbb", "ccc"}, {{1}, {2}, {1, 2}},
+      {"insert before",
+       {"bbb", "ccc"},
+       {{1}, {2}, {1, 2}},
        [](SnapshotBackend& b) { InsertKeys(b, "aaa"); },
-       {"aaa", "bbb", "ccc"}, {{2}, {3}, {2, 3}}, {1, 2, 3}, {2, 3}},
-      {"insert between", {"aaa", "ccc"}, {{1}, {2}},
+       {"aaa", "bbb", "ccc"},
+       {{2}, {3}, {2, 3}},
+       {1, 2, 3},
+       {2, 3}},
+      {"insert between",
+       {"aaa", "ccc"},
+       {{1}, {2}},
        [](SnapshotBackend& b) { InsertKeys(b, "bbb"); },
-       {"aaa", "bbb", "ccc"}, {{1}, {3}}, {1, 2, 3}, {1, 3}},
-      {"insert last", {"aaa", "bbb"}, {{2}},
+       {"aaa", "bbb", "ccc"},
+       {{1}, {3}},
+       {1, 2, 3},
+       {1, 3}},
+      {"insert last",
+       {"aaa", "bbb"},
+       {{2}},
        [](SnapshotBackend& b) { InsertKeys(b, "zzz"); },
-       {"aaa", "bbb", "zzz"}, {{2}}, {1, 2, 3}, {1, 2}},
-      {"delete between", {"aaa", "bbb", "ccc"}, {{1}, {2}, {3}, {1, 2, 3}},
-       [](SnapshotBackend& b) { b.Keys({kKeyDown, kKeyDel, KeyForChar('y')}); },
-       {"aaa", "ccc"}, {{1}, {}, {2}, {1, 2}}, {1, 2}, {1, 2}},
-      {"delete refused", {"aaa", "bbb"}, {{2}},
-       [](SnapshotBackend& b) { b.Keys({kKeyDown, kKeyDel, kKeyEnter}); },  // default N
-       {"aaa", "bbb"}, {{2}}, {1, 2}, {1, 2}},
-      {"insert dropped", {"aaa"}, {{1}},
-       [](SnapshotBackend& b) { b.Keys({kKeyIns, kKeyEsc}); },  // no Uucp name
-       {"aaa"}, {{1}}, {1}, {1}},
+       {"aaa", "bbb", "zzz"},
+       {{2}},
+       {1, 2, 3},
+       {1, 2}},
+      {"delete between",
+       {"aaa", "bbb", "ccc"},
+       {{1}, {2}, {3}, {1, 2, 3}},
+       [](SnapshotBackend& b) {
+         b.Keys({kKeyDown, kKeyDel, KeyForChar('y')});
+       },
+       {"aaa", "ccc"},
+       {{1}, {}, {2}, {1, 2}},
+       {1, 2},
+       {1, 2}},
+      {"delete refused",
+       {"aaa", "bbb"},
+       {{2}},
+       [](SnapshotBackend& b) {
+         b.Keys({kKeyDown, kKeyDel, kKeyEnter});
+       },  // default N
+       {"aaa", "bbb"},
+       {{2}},
+       {1, 2},
+       {1, 2}},
+      {"insert dropped",
+       {"aaa"},
+       {{1}},
+       [](SnapshotBackend& b) {
+         b.Keys({kKeyIns, kKeyEsc});
+       },  // no Uucp name
+       {"aaa"},
+       {{1}},
+       {1},
+       {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +210,8 @@ TEST_F(DownlinkEditorTest, FlagsPasswordAndGroupLetters) {
   d.identity.link_address = "2:250/10";
   d.flags = 0x80;  // an unknown bit: cleared on leaving
   backend_.Keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // Allow subdomains
-  for (int i = 0; i < 4; ++i) backend_.Key(kKeyDown);  // Message format, Fido, Compression, Newsgroups
+  for (int i = 0; i < 4; ++i)
+    backend_.Key(kKeyDown);  // Message format, Fido, Compression, Newsgroups
   backend_.Key(kKeyDown);
   backend_.Edit("secret");
   backend_.Keys({kKeyDown, kKeyEnter, kKeyDown, kKeyEnter});  // Passive; Groups
@@ -189,7 +226,9 @@ TEST_F(DownlinkEditorTest, FlagsPasswordAndGroupLetters) {
   EXPECT_EQ(std::string(image.begin() + 395, image.begin() + 395 + image[394]), "SECRET");
   EXPECT_EQ(image[403], 1 << 2);  // letter B is bit 2
   EXPECT_EQ(DownlinkLine(session_, 1, true),
-            "  nina          Fido@2:250/10             (NSP) \xFA" "B" + std::string(24, '\xFA'));
+            "  nina          Fido@2:250/10             (NSP) \xFA"
+            "B" +
+                std::string(24, '\xFA'));
 }
 
 }  // namespace

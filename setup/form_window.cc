@@ -121,9 +121,7 @@ void FormWindow::SetColors(uint8_t label, uint8_t highlighted_label, uint8_t val
   edit_color_ = edit;
 }
 
-void FormWindow::SetSeparator(std::string_view separator) {
-  separator_ = separator.substr(0, 10);
-}
+void FormWindow::SetSeparator(std::string_view separator) { separator_ = separator.substr(0, 10); }
 
 void FormWindow::SetNavigation(std::string_view pairs) {
   navigation_.clear();
@@ -396,8 +394,8 @@ bool FormWindow::EditValue(FormField& f) {
       std::string* s = GetText(f.data);
       if (s == nullptr) return false;
       std::string text = *s;
-      bool ok = screen_.EditLine(&text, f.max_length, f.width, value_color_, edit_color_,
-                                 f.input_class);
+      bool ok =
+          screen_.EditLine(&text, f.max_length, f.width, value_color_, edit_color_, f.input_class);
       if (ok) *s = text;
       return ok;
     }

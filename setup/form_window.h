@@ -104,9 +104,9 @@ class FormWindow {
   const std::string& toggle(int number) const { return toggles_[number - 1]; }
 
   // Adds a field and returns its number.  A 61st field ends the program.
-  int AddField(std::string_view label, int x, int y, int kind, int justification,
-               int max_length, int width, int input_class, FieldData data, int32_t minimum = 0,
-               int32_t maximum = 0, FieldAction action = nullptr);
+  int AddField(std::string_view label, int x, int y, int kind, int justification, int max_length,
+               int width, int input_class, FieldData data, int32_t minimum = 0, int32_t maximum = 0,
+               FieldAction action = nullptr);
   // Justification 1, maximum length = width, input class 6 for kinds 2 and
   // 3, 12 for 4 and 5, 4 for 6, otherwise 1; the default range.
   int AddTypedField(std::string_view label, int x, int y, int kind, int width, FieldData data);

@@ -50,8 +50,8 @@ TEST_F(FormTest, DrawsLabelsSeparatorsAndValuesInTheirColours) {
   // screen column 13, row 7.
   EXPECT_EQ(screen_.RowText(7, 13, 27), "Name Sam       ");
   EXPECT_EQ(screen_.CellAttr(13, 7), 3);  // Esc leaves no highlight behind
-  EXPECT_EQ(screen_.CellAttr(17, 7), 3);   // separator
-  EXPECT_EQ(screen_.CellAttr(18, 7), 7);   // value
+  EXPECT_EQ(screen_.CellAttr(17, 7), 3);  // separator
+  EXPECT_EQ(screen_.CellAttr(18, 7), 7);  // value
   EXPECT_EQ(screen_.RowText(8, 13, 20), "Flag Yes");
   EXPECT_EQ(screen_.CellAttr(13, 8), 3);
   EXPECT_EQ(screen_.RowText(9, 13, 23), "Level High ");
@@ -183,10 +183,7 @@ TEST_F(FormTest, NavigationPairsWrapAndGeometricSearch) {
       {2, kKeyDown, 3},   // geometric
       {5, kKeyUp, 4},     // geometric in the right column
       {2, kKeyRight, 5},  // across on the same row
-      {5, kKeyLeft, 2},
-      {1, kKeyEnd, 6},
-      {5, kKeyHome, 1},
-      {4, kKeyPgUp, 1},
+      {5, kKeyLeft, 2},  {1, kKeyEnd, 6}, {5, kKeyHome, 1}, {4, kKeyPgUp, 1},
   };
   for (const Case& c : cases) {
     form.set_current_field(c.from);

@@ -150,8 +150,8 @@ bool EditFunction(SetupSession& session, int index) {
       form.AddField("Systems ", 6, 9, kKindToggle, 1, 8, 8, 0, &all, 2, 0, RedrawAction(session));
       if (all == 0) {
         form.AddText(24, 9, 3, "\x10");
-        define_field = form.AddField("Define", 26, 9, kKindButton, 1, 0, 0, 0, {}, 0, 0,
-                                     PressAction(session));
+        define_field =
+            form.AddField("Define", 26, 9, kKindButton, 1, 0, 0, 0, {}, 0, 0, PressAction(session));
       }
       form.AddField("Default ", 6, 10, kKindBoolean, 1, 3, 3, 0, &by_default);
     }
@@ -172,10 +172,9 @@ bool EditFunction(SetupSession& session, int index) {
   }
   sites.StoreDownlinks(&f.downlinks);
   f.options = static_cast<uint8_t>((f.options & ~3) | option1 | (option2 << 1));
-  f.qualification = static_cast<uint8_t>((all ? kQualifyAll : 0) |
-                                         (by_default ? kQualifyDefault : 0) |
-                                         (sites.local ? kQualifyLocal : 0) |
-                                         (sites.host ? kQualifyHost : 0));
+  f.qualification =
+      static_cast<uint8_t>((all ? kQualifyAll : 0) | (by_default ? kQualifyDefault : 0) |
+                           (sites.local ? kQualifyLocal : 0) | (sites.host ? kQualifyHost : 0));
   f.trigger = Trim(f.trigger);
   f.argument = Trim(f.argument);
   f.function_type = type;

@@ -45,7 +45,7 @@ TEST_F(FunctionEditorTest, InsertReplyWithFileNameAndSites) {
   backend_.Keys({kKeyDown, kKeyEnter});  // Option: mailer-daemon
   backend_.Keys({kKeyDown, kKeyEnter});  // Systems: All -> Selected (rebuilt)
   size_t selected = backend_.Mark();
-  backend_.Keys({kKeyRight, kKeyEnter});                    // Define
+  backend_.Keys({kKeyRight, kKeyEnter});                                         // Define
   backend_.Keys({kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, kKeyEsc});  // host, uusite
   backend_.Keys({kKeyEsc, kKeyEsc});
   EditModifier(session_);

@@ -89,18 +89,16 @@ void GeneralInformation(SetupSession& session) {
     PlaceForm(form, 8, 6, 73, 22);
     form.RegisterToggle(1, "Netmail|Uucp|Jam");
     auto label = [](std::string_view text) { return PadText(text, 18); };
-    form.AddField(label("Sysop"), 3, 2, kKindString, 1, 25, 25, kFieldAny,
-                  &c.identity.sysop_name);
+    form.AddField(label("Sysop"), 3, 2, kKindString, 1, 25, 25, kFieldAny, &c.identity.sysop_name);
     form.AddField(label("Organization"), 3, 3, kKindString, 1, 70, 41, kFieldAny,
                   &c.identity.organization);
-    const int address_field = form.AddField(label("Address"), 3, 6, kKindButton, 1, 23, 23,
-                                            kFieldAny, &c.site_addresses[0], 0, 0,
-                                            PressAction(session));
-    const int domain_field =
-        form.AddField(label("Domain"), 3, 7, kKindButton, 1, 32, 32, kFieldAny,
-                      &session.identity_buffer[1], 0, 0, OpenAction(session));
-    form.AddField(label("Message format"), 3, 8, kKindToggle, 1, 10, 10, kFieldAny, &format, 1,
-                  0, [&session, &format](FormField& f) {
+    const int address_field =
+        form.AddField(label("Address"), 3, 6, kKindButton, 1, 23, 23, kFieldAny,
+                      &c.site_addresses[0], 0, 0, PressAction(session));
+    const int domain_field = form.AddField(label("Domain"), 3, 7, kKindButton, 1, 32, 32, kFieldAny,
+                                           &session.identity_buffer[1], 0, 0, OpenAction(session));
+    form.AddField(label("Message format"), 3, 8, kKindToggle, 1, 10, 10, kFieldAny, &format, 1, 0,
+                  [&session, &format](FormField& f) {
                     // The local system is Netmail or Jam, never Uucp.
                     if (format == 1) format = 2;
                     return RedrawAction(session)(f);
@@ -161,9 +159,9 @@ void LocalAddress(SetupSession& session) {
     PrepareForm(form, " Local address setup ", true, false);
     PlaceForm(form, 35, 10, 77, 23);
     for (int entry = 1; entry <= GatewayConfig::kSiteAddressCount; ++entry) {
-      std::string label = entry == 1 ? std::string("Site address ")
-                                     : PadText(std::to_string(entry) + OrdinalSuffix(entry), -4) +
-                                           " address ";
+      std::string label =
+          entry == 1 ? std::string("Site address ")
+                     : PadText(std::to_string(entry) + OrdinalSuffix(entry), -4) + " address ";
       form.AddField(label, 3, entry + 1, kKindString, 1, 23, 23, kFieldAddress,
                     &c.site_addresses[entry - 1], 0, 0, AddressCompletion(session));
     }
@@ -184,8 +182,8 @@ void DomainsPopup(SetupSession& session) {
   PrepareForm(form, " Domains ", false, false);
   PlaceForm(form, x, y, x + 46, y + 8);
   for (int i = 1; i <= LinkIdentity::kDomainCount; ++i) {
-    std::string label = i == 1 ? std::string("Primary ")
-                               : PadText(std::to_string(i) + OrdinalSuffix(i), 8);
+    std::string label =
+        i == 1 ? std::string("Primary ") : PadText(std::to_string(i) + OrdinalSuffix(i), 8);
     form.AddField(label, 3, i + 1, kKindString, 1, 32, 32, kFieldLower,
                   &session.identity_buffer[i]);
   }

@@ -39,8 +39,9 @@ TEST(HelpViewerTest, SectionSearch) {
       {"Missing", {std::string("  ") + '\x0E' + "Topic not found..."}},
   };
   for (const Case& c : cases) EXPECT_EQ(HelpSection(path, c.topic), c.lines) << c.topic;
-  EXPECT_EQ(HelpSection(dir.File("NONE.HLP"), "PathSetup"),
-            (std::vector<std::string>{"", std::string("  ") + '\x0E' + "Cannot open help file..."}));
+  EXPECT_EQ(
+      HelpSection(dir.File("NONE.HLP"), "PathSetup"),
+      (std::vector<std::string>{"", std::string("  ") + '\x0E' + "Cannot open help file..."}));
 }
 
 TEST(HelpViewerTest, ShowsTheSectionFullScreenAndRestores) {

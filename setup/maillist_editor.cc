@@ -54,8 +54,8 @@ void OfferToDeleteUnusedFiles(SetupSession& session, const MailingListTable& t) 
     bool used = false;
     for (int i = 0; i < t.count; ++i) used = used || UpperCase(t.lists[i].file_name) == base;
     if (used) continue;
-    char answer = AskQuestion(session.screen, "Delete unused " + base + " mailing list file? ",
-                              "YN", 'N');
+    char answer =
+        AskQuestion(session.screen, "Delete unused " + base + " mailing list file? ", "YN", 'N');
     if (answer == 'Y') DeleteFile(path);
   }
 }
@@ -146,8 +146,7 @@ bool EditMailingList(SetupSession& session, MailingListTable* table, int index) 
                          ((l.list_flags & kListNotifyUnsubscribe) ? 2 : 0);
   int current = 1;
   for (;;) {
-    std::string users =
-        std::to_string(hosting ? CountSubscribers(l) : 0) + " connected users";
+    std::string users = std::to_string(hosting ? CountSubscribers(l) : 0) + " connected users";
     FormWindow form(session.screen);
     PrepareForm(form, " Mailing list ", true, true);
     PlaceForm(form, 7, 6, 74, 22);
@@ -166,8 +165,7 @@ bool EditMailingList(SetupSession& session, MailingListTable* table, int index) 
                    &l.file_name);
       form.AddField("Password     ", 6, 8, kKindString, 1, 8, 8, kFieldUpper, &l.password);
       form.AddField("Errors-To    ", 6, 9, kKindString, 1, 64, 42, kFieldLower, &l.errors_to);
-      form.AddField("Notification ", 6, 10, kKindToggle, 1, 42, 42, kFieldLower, &notification,
-                    2);
+      form.AddField("Notification ", 6, 10, kKindToggle, 1, 42, 42, kFieldLower, &notification, 2);
       subscribers_field = form.AddField("Subscribers  ", 6, 11, kKindButton, 1, 30, 30, kFieldAny,
                                         &users, 0, 0, OpenAction(session));
       form.AddField("Header address  ", 3, 4, kKindString, 1, 64, 45, kFieldLower, &l.reply_to);
@@ -195,9 +193,10 @@ bool EditMailingList(SetupSession& session, MailingListTable* table, int index) 
       }
       continue;
     }
-    l.list_flags = static_cast<uint16_t>(kListRouted | kListReserved4 | (hosting ? kListHosting : 0) |
-                                         ((notification & 1) ? kListNotifySubscribe : 0) |
-                                         ((notification & 2) ? kListNotifyUnsubscribe : 0));
+    l.list_flags =
+        static_cast<uint16_t>(kListRouted | kListReserved4 | (hosting ? kListHosting : 0) |
+                              ((notification & 1) ? kListNotifySubscribe : 0) |
+                              ((notification & 2) ? kListNotifyUnsubscribe : 0));
     if (Trim(l.trigger).empty() && Trim(description).empty()) return false;
     if (Trim(description).empty()) {
       current = 1;
@@ -226,8 +225,8 @@ int32_t EditSubscribers(SetupSession& session, const MailingListRecord& l) {
       size_t got;
       while ((got = file.Read(block, 20)) > 0) {
         for (size_t k = 0; k < got; ++k) {
-          list.AddLine("  " + DecodeSubscriber(ConstBytes(block + k * kSubscriberSize,
-                                                          kSubscriberSize)));
+          list.AddLine("  " +
+                       DecodeSubscriber(ConstBytes(block + k * kSubscriberSize, kSubscriberSize)));
         }
       }
       CloseFile(file);

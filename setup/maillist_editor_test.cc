@@ -50,7 +50,7 @@ TEST_F(MailListEditorTest, HostedListWithSubscribers) {
   backend_.Type("uli@example.com");
   backend_.Keys({kKeyEnter, kKeyEsc});
   backend_.Keys({kKeyEsc, KeyForChar('y')});  // save the users
-  backend_.Keys({kKeyEsc});                              // the list form
+  backend_.Keys({kKeyEsc});                   // the list form
   size_t listed = backend_.Mark();
   backend_.Keys({kKeyEsc, KeyForChar('y')});  // save the lists
   ListMailingLists(session_);

@@ -16,8 +16,9 @@
 int main(int argc, char** argv) {
   using namespace zk;
   if (argc > 1) {
-    std::fprintf(stderr, "usage: %s\n(zksetup takes no arguments; it edits the data files in "
-                         "the directory that holds the program file)\n",
+    std::fprintf(stderr,
+                 "usage: %s\n(zksetup takes no arguments; it edits the data files in "
+                 "the directory that holds the program file)\n",
                  argv[0]);
     return kExitUsage;
   }

@@ -14,9 +14,15 @@ namespace zk {
 namespace {
 
 constexpr const char* kMenuLines[] = {
-    "   General configuration", "   Path configuration", "   Downlink manager",
-    "   Archivers",             "   Other preferences",  "   Headers",
-    "   Functions",             "   Newsgroups",         "   Mailing lists",
+    "   General configuration",
+    "   Path configuration",
+    "   Downlink manager",
+    "   Archivers",
+    "   Other preferences",
+    "   Headers",
+    "   Functions",
+    "   Newsgroups",
+    "   Mailing lists",
     "   Quit Program",
 };
 constexpr int kQuitLine = 10;

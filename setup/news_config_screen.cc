@@ -14,8 +14,7 @@ void NewsConfiguration(SetupSession& session) {
   bool direct = c.no_direct_news == 0;
   int current = 1;
   for (;;) {
-    std::string groups_text =
-        std::to_string(session.news->groups.size()) + " groups defined";
+    std::string groups_text = std::to_string(session.news->groups.size()) + " groups defined";
     FormWindow form(session.screen);
     PrepareForm(form, " News configuration ", true, true);
     PlaceForm(form, 16, 9, 64, 19);
@@ -31,9 +30,8 @@ void NewsConfiguration(SetupSession& session) {
                   &c.newsfix_name);
     const int names_field = form.AddField(label("Group descriptions"), 3, 7, kKindButton, 1, 0, 0,
                                           kFieldAny, {}, 0, 0, OpenAction(session));
-    const int edit_field =
-        form.AddField(label("Edit Newsgroups"), 3, 8, kKindButton, 1, 40, 40, kFieldAny,
-                      &groups_text, 0, 0, PressAction(session));
+    const int edit_field = form.AddField(label("Edit Newsgroups"), 3, 8, kKindButton, 1, 40, 40,
+                                         kFieldAny, &groups_text, 0, 0, PressAction(session));
     form.AddText(27, 7, 7, "Edit");
     form.set_current_field(current);
     session.reason = kReasonNone;
@@ -67,8 +65,8 @@ void GroupNamesPopup(SetupSession& session) {
   for (int i = 1; i <= 13; ++i) {
     form.AddField(std::string(1, static_cast<char>('A' + i - 1)) + ")", 3, i + 1, kKindString, 1,
                   20, 20, kFieldAny, &c.group_name(i));
-    form.AddField(std::string(1, static_cast<char>('A' + i + 12)) + ")", 28, i + 1, kKindString,
-                  1, 20, 20, kFieldAny, &c.group_name(i + 13));
+    form.AddField(std::string(1, static_cast<char>('A' + i + 12)) + ")", 28, i + 1, kKindString, 1,
+                  20, 20, kFieldAny, &c.group_name(i + 13));
   }
   form.SetNavigation("25-2");
   form.Run();

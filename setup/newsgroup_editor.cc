@@ -308,10 +308,9 @@ bool EditNewsgroup(SetupSession& session, int g, NewsAreaRecord* area) {
   if (news_on) {
     bool linked = false;
     for (uint8_t s : sites.downlinks) linked = linked || s != 0;
-    area->area_flags = static_cast<uint8_t>((sites.local ? 0 : kAreaNoLocal) |
-                                            (sites.host ? kAreaHost : 0) |
-                                            (linked ? kAreaLinked : 0) |
-                                            (inactive ? kAreaInactive : 0));
+    area->area_flags =
+        static_cast<uint8_t>((sites.local ? 0 : kAreaNoLocal) | (sites.host ? kAreaHost : 0) |
+                             (linked ? kAreaLinked : 0) | (inactive ? kAreaInactive : 0));
   }
   return true;
 }

@@ -55,8 +55,10 @@ TEST_F(NewsgroupEditorTest, RoundTripWithoutChangesWritesNothing) {
   // Frame (6, 6)-(76, 23), margin 1.
   const ScreenMemory& m = backend_.At(shown);
   EXPECT_NE(RowOf(m, 6, 6, 76).find(" Newsgroups (Debug: 2000 supported) "), std::string::npos);
-  EXPECT_EQ(RowOf(m, 8, 7, 73),
-            "  comp.lang.c" + std::string(50, ' ') + "\xFA\xFA" "F" "U");
+  EXPECT_EQ(RowOf(m, 8, 7, 73), "  comp.lang.c" + std::string(50, ' ') +
+                                    "\xFA\xFA"
+                                    "F"
+                                    "U");
   EXPECT_EQ(RowOf(m, 9, 7, 24), "  zelkora.general ");
   // Frame (2, 12)-(61, 19).
   const ScreenMemory& f = backend_.At(form);
@@ -92,8 +94,7 @@ TEST_F(NewsgroupEditorTest, NewGroupSortsFirstAndSharesItsDirectory) {
   EXPECT_EQ(n[links + 12], (1 << 5) | (1 << 7));  // bits 101 and 103
   EXPECT_EQ(n[links + 0], 0);                     // no downlink
   EXPECT_EQ(n[links + 13], 1 << 1);               // comp.lang.c moved with its links
-  EXPECT_EQ(std::string(n.begin() + records, n.begin() + records + 8),
-            std::string("ALTTEST\0", 8));
+  EXPECT_EQ(std::string(n.begin() + records, n.begin() + records + 8), std::string("ALTTEST\0", 8));
   EXPECT_EQ(n[records + 8], 1);  // PathIndex
   EXPECT_EQ(std::string(n.begin() + records + 10, n.begin() + records + 18), "COMPLANC");
 }
@@ -116,8 +117,7 @@ TEST_F(NewsgroupEditorTest, PathsThatDoNotFitAreRefusedNotCut) {
   backend_.Edit("/news/comp/LANGC");
   backend_.Keys({kKeyEsc, kKeyEsc});
   EditNewsgroups(session_);
-  EXPECT_NE(RowOf(backend_.At(refused), 11, 1, 80).find("at most 8 characters"),
-            std::string::npos);
+  EXPECT_NE(RowOf(backend_.At(refused), 11, 1, 80).find("at most 8 characters"), std::string::npos);
   EXPECT_NE(RowOf(backend_.At(refused_dir), 11, 1, 80).find("at most 40 characters"),
             std::string::npos);
   ASSERT_EQ(session_.news->directories.size(), 2u);

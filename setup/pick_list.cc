@@ -73,8 +73,8 @@ int PickList::VisibleRows() const { return std::max(y2_ - y1_ - 1 - 2 * margin_,
 void PickList::Place() {
   Screen::UpdateBatch batch(screen_);
   if (options_.save_screen && !saved_) saved_ = screen_.SaveState();
-  screen_.DrawTitledWindow(x1_, y1_, x2_, y2_, frame_color_, style_, title_, title_color_,
-                           footer_, title_color_, style_);
+  screen_.DrawTitledWindow(x1_, y1_, x2_, y2_, frame_color_, style_, title_, title_color_, footer_,
+                           title_color_, style_);
   placed_ = true;
   DrawLines();
 }

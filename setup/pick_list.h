@@ -132,8 +132,8 @@ class CheckList {
   PickList& list() { return list_; }
   // Places the list; Enter advances the current item's state (after the
   // last, back to 0); Esc ends it.
-  void RunCheckList(int x1, int y1, int x2, int y2, uint8_t normal_color,
-                    uint8_t highlight_color, std::string_view title, std::string_view footer = {});
+  void RunCheckList(int x1, int y1, int x2, int y2, uint8_t normal_color, uint8_t highlight_color,
+                    std::string_view title, std::string_view footer = {});
   // Copies the states out (as many as were loaded or added).
   void StoreStates(uint8_t* states) const;
   const std::vector<uint8_t>& states() const { return states_; }

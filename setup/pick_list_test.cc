@@ -47,9 +47,9 @@ TEST_F(PickListTest, DrawsFrameMarginLinesAndHighlight) {
   EXPECT_EQ(screen_.CellAttr(11, 7), 3);
   EXPECT_EQ(screen_.CellAttr(11, 8), 14);  // current line 2
   EXPECT_EQ(screen_.RowText(9, 11, 16), "  RED ");
-  EXPECT_EQ(screen_.CellAttr(13, 9), 12);  // its colour code
+  EXPECT_EQ(screen_.CellAttr(13, 9), 12);           // its colour code
   EXPECT_EQ(screen_.RowText(10, 11, 15), "     ");  // beyond the last line
-  EXPECT_EQ(list.current(), 2);                      // kept for the next run
+  EXPECT_EQ(list.current(), 2);                     // kept for the next run
 }
 
 TEST_F(PickListTest, KeysMoveScrollWrapAndEnd) {

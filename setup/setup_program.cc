@@ -104,8 +104,7 @@ int RunSetup(Screen& screen, const std::string& dir, const std::string& help_pat
   session.help_path = help_path;
   if (!FileExists(ResolveName(std::string(kConfigFileName)))) {
     DrawTitleScreen(screen);
-    char answer =
-        AskQuestion(screen, "Configuration file not found, create a new one? ", "YN", 0);
+    char answer = AskQuestion(screen, "Configuration file not found, create a new one? ", "YN", 0);
     if (answer != 'Y') {
       screen.SetWindow(1, 1, 80, 25);
       screen.SetColor(7);

@@ -51,13 +51,13 @@ TEST_F(SetupProgramTest, NewConfigurationGetsTheDefaultsWhenSaved) {
   EXPECT_TRUE(RowHas(backend_.At(prompt), 11, "Save configuration changes?"));
   std::vector<uint8_t> c = ReadBytes(dir_.File("CONFIG.ZK"));
   ASSERT_EQ(c.size(), 6202u);
-  EXPECT_EQ(GetU16LE(c, 3661), 4096);                  // ConfigVersion
+  EXPECT_EQ(GetU16LE(c, 3661), 4096);                    // ConfigVersion
   EXPECT_EQ(PStr(c, 3143), dir_.path() + "/ZELKA.LOG");  // LogFileName
   EXPECT_EQ(PStr(c, 3619), "listserv");
   EXPECT_EQ(PStr(c, 3636), "newsfix");
-  EXPECT_EQ(c[3664], 2);                     // FunctionQualification
-  EXPECT_EQ(c[5880], 1);                     // LogLevel
-  EXPECT_EQ(PStr(c, 914), "TO:");            // header rule 1, upper-cased on saving
+  EXPECT_EQ(c[3664], 2);                         // FunctionQualification
+  EXPECT_EQ(c[5880], 1);                         // LogLevel
+  EXPECT_EQ(PStr(c, 914), "TO:");                // header rule 1, upper-cased on saving
   EXPECT_EQ(PStr(c, 3726 + 5 * 164), "zip -j");  // ZIP pack command
   // Only what changed is written, and the backups are gone.
   EXPECT_EQ(Files(), std::vector<std::string>{"CONFIG.ZK"});

@@ -21,7 +21,8 @@ void SetupSession::LoadIdentity(const LinkIdentity& identity) {
 
 void SetupSession::StoreIdentity(LinkIdentity* identity) const {
   identity->uucp_name = identity_buffer[0];
-  for (int i = 0; i < LinkIdentity::kDomainCount; ++i) identity->domains[i] = identity_buffer[1 + i];
+  for (int i = 0; i < LinkIdentity::kDomainCount; ++i)
+    identity->domains[i] = identity_buffer[1 + i];
 }
 
 uint32_t NewsChecksumsCrc(const NewsGroupTable& news) {
@@ -119,21 +120,20 @@ bool CheckFits(Screen& screen, const std::string& value, size_t capacity) {
 }
 
 int AddPathField(FormWindow& form, SetupSession& session, std::string_view label, int x, int y,
-                 size_t capacity, int width, int input_class, std::string* data,
-                 FieldAction then) {
+                 size_t capacity, int width, int input_class, std::string* data, FieldAction then) {
   Screen* screen = &session.screen;
-  return form.AddField(label, x, y, kKindString, 1, 255, width, input_class, data, 0, 0,
-                       [screen, capacity, input_class, then](FormField& f) {
-                         std::string& value = *std::get<std::string*>(f.data);
-                         // The editor ends a directory with "/" when it can; a
-                         // directory that fits without it is the same directory.
-                         if (input_class == kFieldDirectory && value.size() == capacity + 1 &&
-                             value.back() == '/') {
-                           value.pop_back();
-                         }
-                         if (!CheckFits(*screen, value, capacity)) return false;
-                         return then ? then(f) : true;
-                       });
+  return form.AddField(
+      label, x, y, kKindString, 1, 255, width, input_class, data, 0, 0,
+      [screen, capacity, input_class, then](FormField& f) {
+        std::string& value = *std::get<std::string*>(f.data);
+        // The editor ends a directory with "/" when it can; a
+        // directory that fits without it is the same directory.
+        if (input_class == kFieldDirectory && value.size() == capacity + 1 && value.back() == '/') {
+          value.pop_back();
+        }
+        if (!CheckFits(*screen, value, capacity)) return false;
+        return then ? then(f) : true;
+      });
 }
 
 }  // namespace zk

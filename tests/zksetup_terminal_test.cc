@@ -1,10 +1,9 @@
 // zksetup on a real terminal: tmux runs it in a pane, the test types what a
 // sysop would and then runs the gateway on the directory it configured.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "tests/support/sample_gateway.h"
@@ -38,7 +37,9 @@ class Sysop {
  public:
   explicit Sysop(TmuxSession& tmux) : tmux_(tmux) {}
   // Waits for `text`, failing the test with the screen when it never comes.
-  void See(const std::string& text) { ASSERT_TRUE(tmux_.WaitFor(text)) << text << "\n" << tmux_.Capture(); }
+  void See(const std::string& text) {
+    ASSERT_TRUE(tmux_.WaitFor(text)) << text << "\n" << tmux_.Capture();
+  }
   void Keys(std::initializer_list<const char*> keys) {
     for (const char* k : keys) tmux_.SendKeys(k);
   }

@@ -66,9 +66,9 @@ bool Fits(std::string_view what, const std::string& path, size_t capacity) {
 bool ConfigPathsFit(const GatewayConfig& c) {
   constexpr size_t kPath = 60;  // string[60] in CONFIG.ZK
   bool ok = true;
-  for (const std::string* p : {&c.spool_dir, &c.netmail_dir, &c.arcmail_inbound,
-                               &c.arcmail_outbound, &c.work_dir, &c.attach_dir,
-                               &c.sent_attach_dir, &c.semaphore_path, &c.log_file_name}) {
+  for (const std::string* p :
+       {&c.spool_dir, &c.netmail_dir, &c.arcmail_inbound, &c.arcmail_outbound, &c.work_dir,
+        &c.attach_dir, &c.sent_attach_dir, &c.semaphore_path, &c.log_file_name}) {
     ok = Fits("path", *p, kPath) && ok;
   }
   return ok;
@@ -105,8 +105,8 @@ bool WriteSampleGateway(const std::string& dir) {
   const GatewayConfig config = SampleConfig(dir);
   if (!ConfigPathsFit(config) || !Fits("JAM directory", dir + "/jam/", NewsDirectory::kCapacity))
     return false;
-  for (const char* sub : {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent",
-                          "jam"}) {
+  for (const char* sub :
+       {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent", "jam"}) {
     std::error_code ec;
     fs::create_directories(dir + "/" + sub, ec);
     if (ec) return false;
@@ -145,8 +145,8 @@ bool WriteSampleGateway(const std::string& dir) {
     const char* name;
     const char* base;  // JAM base name in the jam directory
   };
-  for (const SampleGroup& sg : {SampleGroup{"comp.lang.c", "COMPLANC"},
-                                SampleGroup{"zelkora.general", "ZKGENERL"}}) {
+  for (const SampleGroup& sg :
+       {SampleGroup{"comp.lang.c", "COMPLANC"}, SampleGroup{"zelkora.general", "ZKGENERL"}}) {
     std::string name = sg.name;
     NewsGroup g;
     g.name_crc = NameCrc(name);

@@ -25,7 +25,9 @@ namespace {
 // first records opened too.
 void ScriptKeys(zk::HeadlessBackend& b) {
   using namespace zk;
-  auto open = [&b](char letter) { b.AddKeys({KeyForChar(static_cast<uint8_t>(letter)), kKeyEnter}); };
+  auto open = [&b](char letter) {
+    b.AddKeys({KeyForChar(static_cast<uint8_t>(letter)), kKeyEnter});
+  };
   for (char letter : std::string("GPAOH")) {
     open(letter);
     b.AddKey(kKeyEsc);
@@ -84,8 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   ChangeDir(back);
-  std::printf("zksetup opened every screen of %s and wrote CONFIG.ZK, DOWNLINK.ZK, FUNCTION.ZK,\n"
-              "MAILLIST.ZK, MAILIDX.ZK, NEWS.ZK and NEWSLIST.ZK without an edit\n",
-              dir.c_str());
+  std::printf(
+      "zksetup opened every screen of %s and wrote CONFIG.ZK, DOWNLINK.ZK, FUNCTION.ZK,\n"
+      "MAILLIST.ZK, MAILIDX.ZK, NEWS.ZK and NEWSLIST.ZK without an edit\n",
+      dir.c_str());
   return 0;
 }

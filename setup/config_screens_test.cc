@@ -200,8 +200,15 @@ TEST_F(ConfigScreenTest, ArchiversPreferencesAndNews) {
   EXPECT_EQ(c.archiver(kCompressArc).swap_out, 0);
 
   c.delete_sent_jam_mail = 0;
+  size_t preferences = backend_.Mark();
   backend_.Keys({kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyEnter, kKeyEnter, kKeyEsc});
   Preferences(session_);
+  // Frame (8, 11)-(73, 18): labels padded to 29.
+  const ScreenMemory& p = backend_.At(preferences);
+  EXPECT_NE(RowOf(p, 11, 8, 73).find(" Other preferences "), std::string::npos);
+  EXPECT_EQ(RowOf(p, 13, 11, 48), "Listserv robot name           listserv");
+  EXPECT_EQ(RowOf(p, 15, 11, 43), "Keep sent Jam email messages  Yes");
+  EXPECT_EQ(RowOf(p, 16, 11, 48), "Logging level                 Standard");
   EXPECT_EQ(c.delete_sent_jam_mail, 1);
   EXPECT_EQ(c.log_level, 3);  // Standard -> Detailed -> Debugging
 

@@ -38,7 +38,8 @@ void ShowAbout(Screen& screen) {
   screen.Write(CenterText("The editor of the Zelkora gateway's data files", 66));
   screen.GotoXY(1, 6);
   screen.Write(CenterText("Press a key", 66));
-  screen.WaitKeyOrTime(0);
+  // One key, so that keys typed ahead stay for the menu.
+  screen.ReadKeyCode();
   screen.RestoreState(saved);
 }
 

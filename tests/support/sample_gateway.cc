@@ -105,8 +105,8 @@ bool WriteSampleGateway(const std::string& dir) {
   const GatewayConfig config = SampleConfig(dir);
   if (!ConfigPathsFit(config) || !Fits("JAM directory", dir + "/jam/", NewsDirectory::kCapacity))
     return false;
-  for (const char* sub :
-       {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent", "jam"}) {
+  for (const char* sub : {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent",
+                          "jam"}) {
     std::error_code ec;
     fs::create_directories(dir + "/" + sub, ec);
     if (ec) return false;
@@ -145,8 +145,8 @@ bool WriteSampleGateway(const std::string& dir) {
     const char* name;
     const char* base;  // JAM base name in the jam directory
   };
-  for (const SampleGroup& sg :
-       {SampleGroup{"comp.lang.c", "COMPLANC"}, SampleGroup{"zelkora.general", "ZKGENERL"}}) {
+  for (const SampleGroup& sg : {SampleGroup{"comp.lang.c", "COMPLANC"},
+                                SampleGroup{"zelkora.general", "ZKGENERL"}}) {
     std::string name = sg.name;
     NewsGroup g;
     g.name_crc = NameCrc(name);

@@ -85,7 +85,6 @@ TEST_F(MailListEditorTest, MissingEntriesReopenTheFormWhereTheyAre) {
   MailingListTable t;
   t.count = 1;
   t.lists[0].trigger = "list@x";
-  size_t first = backend_.Mark();
   backend_.Key(kKeyEsc);  // no description: back on field 1
   size_t second = backend_.Mark();
   backend_.Edit("A list");
@@ -94,7 +93,6 @@ TEST_F(MailListEditorTest, MissingEntriesReopenTheFormWhereTheyAre) {
   backend_.Edit("replies@x");
   backend_.Key(kKeyEsc);
   EXPECT_TRUE(EditMailingList(session_, &t, 0));
-  (void)first;
   // Frame (7, 6)-(74, 22): the current label is in colour 14.
   EXPECT_EQ(testing::AttrOf(backend_.At(second), 10, 8), 14);  // Description
   EXPECT_EQ(testing::AttrOf(backend_.At(third), 10, 10), 14);  // Send replies to

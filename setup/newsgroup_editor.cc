@@ -233,10 +233,9 @@ bool EditNewsgroup(SetupSession& session, int g, NewsAreaRecord* area) {
         form.AddText(10, 3, 7, "n/a");
       }
       form.AddField("Group ", 3, 4, kKindButton, 1, 36, 36, kFieldUpper, &group_text, 0, 0,
-                    [&](FormField& f) {
+                    [&](FormField&) {
                       ChooseLetter(session, &letter);
                       group_text = GroupText(*session.config, letter);
-                      (void)f;
                       return true;
                     });
       links_field = form.AddField("Links ", 3, 5, kKindButton, 1, 0, 0, kFieldAny, {}, 0, 0,

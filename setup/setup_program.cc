@@ -38,7 +38,7 @@ void LoadSession(SetupSession& session, const std::string& dir, int32_t now) {
   if (LoadNewsTable(session.news.get()) == NewsTableStatus::kCorrupted) {
     // A damaged table is not edited: the editors would write back a table
     // without groups over it.
-    FatalError(std::string(kNewsCorruptedMessage.substr(7)));
+    FatalError("NEWS.ZK is corrupted; zksetup leaves it as it is");
   }
   LoadFunctions(session.functions.get());
   ApplyConfigDefaults(session.config.get(), dir, now);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coding.h"
+#include "common/fatal.h"
 #include "common/files.h"
 #include "setup/setup_test_util.h"
 #include "tests/support/sample_gateway.h"
@@ -126,6 +127,22 @@ TEST_F(SetupProgramTest, AnswerNoPutsBackNewsFilesAnEditorRewrote) {
   EXPECT_EQ(ReadBytes("NEWSLIST.ZK"), list);
   backend_.Key(kKeyEsc);
   EXPECT_EQ(SaveOnExit(session), SaveResult::kStay);
+}
+
+TEST_F(SetupProgramTest, CorruptedNewsTableIsLeftAlone) {
+  ASSERT_TRUE(testing::WriteSampleGateway(dir_.path()));
+  std::vector<uint8_t> news = ReadBytes(dir_.File("NEWS.ZK"));
+  news.resize(news.size() - 5);  // a group block falls short
+  testing::WriteBytes(dir_.File("NEWS.ZK"), news);
+  try {
+    Run();
+    FAIL() << "no fatal error";
+  } catch (const FatalErrorException& e) {
+    EXPECT_STREQ(e.what(), "NEWS.ZK is corrupted; zksetup leaves it as it is");
+    EXPECT_EQ(e.exit_code(), 1);
+  }
+  EXPECT_EQ(ReadBytes(dir_.File("NEWS.ZK")), news);
+  EXPECT_FALSE(FileExists(dir_.File("NEWS.$$$")));
 }
 
 }  // namespace

@@ -45,8 +45,11 @@ TEST_F(FunctionEditorTest, InsertReplyWithFileNameAndSites) {
   backend_.Keys({kKeyDown, kKeyEnter});  // Option: mailer-daemon
   backend_.Keys({kKeyDown, kKeyEnter});  // Systems: All -> Selected (rebuilt)
   size_t selected = backend_.Mark();
-  backend_.Keys({kKeyRight, kKeyEnter});                                         // Define
-  backend_.Keys({kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, kKeyEsc});  // host, uusite
+  backend_.Keys({kKeyRight, kKeyEnter});  // Define
+  size_t sites = backend_.Mark();
+  backend_.Keys({kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});  // host, uusite
+  size_t marked = backend_.Mark();
+  backend_.Key(kKeyEsc);
   backend_.Keys({kKeyEsc, kKeyEsc});
   EditModifier(session_);
   ASSERT_EQ(session_.functions->count, 1);
@@ -69,6 +72,13 @@ TEST_F(FunctionEditorTest, InsertReplyWithFileNameAndSites) {
   EXPECT_EQ(RowOf(m, 19, 6, 27), "Downlink qualification");
   EXPECT_EQ(RowOf(m, 20, 7, 20), "\xC3 Systems  All");
   EXPECT_EQ(RowOf(backend_.At(selected), 20, 27, 34), "\x10 Define");
+  // Sites: label width 4 + 7 ("zelkora"), frame (55, 8)-(71, 15).
+  const ScreenMemory& l = backend_.At(sites);
+  EXPECT_NE(RowOf(l, 8, 55, 71).find(" Sites "), std::string::npos);
+  EXPECT_EQ(RowOf(l, 15, 55, 55), "\xC0");
+  EXPECT_EQ(RowOf(l, 10, 56, 68), "  zelkora    ");
+  EXPECT_EQ(RowOf(l, 13, 56, 68), "  uusite     ");
+  EXPECT_EQ(RowOf(backend_.At(marked), 11, 56, 68), "  uuhost    \xFE");
   EXPECT_EQ(FunctionLine(session_.functions->records[0]).substr(0, 38),
             "  info@zelkora.example.org   Reply    ");
 }

@@ -177,5 +177,34 @@ TEST_F(NewsgroupEditorTest, RenamesDeletionsAndInactiveGroups) {
   EXPECT_EQ(list[0].second, kAreaInactive);
 }
 
+TEST_F(NewsgroupEditorTest, GroupLetterListAndLinks) {
+  ASSERT_TRUE(ok_);
+  session_.config->group_name(3) = "Computers";
+  backend_.Keys({kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});  // comp.lang.c: Group
+  size_t letters = backend_.Mark();
+  backend_.Keys({KeyForChar('c'), kKeyEnter});
+  backend_.Keys({kKeyDown, kKeyEnter});                      // Links: the Sites check list
+  backend_.Keys({kKeyEnter, kKeyDown, kKeyEnter, kKeyEsc});  // local off, host off
+  size_t rebuilt = backend_.Mark();
+  backend_.Keys({kKeyEsc, kKeyEsc});
+  EditNewsgroups(session_);
+  // Frame (50, 8)-(79, 21).
+  const ScreenMemory& m = backend_.At(letters);
+  EXPECT_NE(RowOf(m, 8, 50, 79).find(" Group "), std::string::npos);
+  EXPECT_EQ(RowOf(m, 10, 51, 63), "  A - General");
+  EXPECT_EQ(RowOf(m, 12, 51, 65), "  C - Computers");
+  // Not stored locally any more: the path is not asked for.
+  const ScreenMemory& r = backend_.At(rebuilt);
+  EXPECT_EQ(RowOf(r, 15, 5, 15), "Path   n/a ");
+  EXPECT_EQ(RowOf(r, 16, 5, 24), "Group  C - Computers");
+  const NewsGroup& g = session_.news->group(1);
+  EXPECT_EQ(g.record.letter, 3);
+  EXPECT_FALSE(TestBit(kLinkLocalBit, g.links));
+  EXPECT_FALSE(TestBit(kLinkHostBit, g.links));
+  EXPECT_TRUE(TestBit(1, g.links));
+  auto list = List();
+  EXPECT_EQ(list[0].second, kAreaNoLocal | kAreaLinked);
+}
+
 }  // namespace
 }  // namespace zk

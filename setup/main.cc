@@ -1,5 +1,6 @@
 // zksetup: the full-screen editor of the gateway's data files, in the
-// directory that holds the program file.
+// gateway directory (ZELKORA_DIR, else the directory that holds the
+// program file).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::fprintf(stderr,
                  "usage: %s\n(zksetup takes no arguments; it edits the data files in "
-                 "the directory that holds the program file)\n",
+                 "the directory named by ZELKORA_DIR, else in the directory that holds "
+                 "the program file)\n",
                  argv[0]);
     return kExitUsage;
   }
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
   try {
     InterruptBackend backend(*terminal);
     Screen screen(backend);
-    code = RunSetup(screen, ProgramDir(), HelpFilePath());
+    code = RunSetup(screen, GatewayDir(), HelpFilePath());
   } catch (const SetupInterrupted& i) {
     message = "zksetup: interrupted by signal " + std::to_string(i.signal_number) +
               ", nothing was saved.";

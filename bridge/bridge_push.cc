@@ -130,8 +130,12 @@ std::vector<std::string> TransportCommand(const OutboundJob& job, const std::str
   }
   if (job.news) {
     if (transport.news == NewsTransport::kRnews) {
-      if (transport.server.empty()) return {"rnews"};
-      return {"rnews", "-r", transport.server};
+      std::vector<std::string> argv = {"rnews", "-N"};
+      if (!transport.server.empty()) {
+        argv.insert(argv.end(), {"-r", transport.server});
+        if (transport.port > 0) argv.insert(argv.end(), {"-P", std::to_string(transport.port)});
+      }
+      return argv;
     }
     return {"uux", "-r", std::string("-g") + job.grade, "-n", "-", site + "!rnews"};
   }

@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::WriteText;
 
 constexpr char kMailData[] =
-    "From joe@gate.example Sat Dec 26 05:00:00 2026 remote from gate\n"
+    "From gate.example!joe Sat Dec 26 05:00:00 2026 remote from gate\n"
     "From: joe@gate.example\nSubject: hi\n\nbody\n";
 
 // A stand-in transport that records its arguments and input and exits
@@ -151,7 +151,7 @@ TEST_F(PushTest, AClaimLeftByADeadPushIsHandedOverAgain) {
 
 TEST_F(PushTest, LocalMtaAndNewsServer) {
   std::string error;
-  ASSERT_TRUE(settings_.Parse("uuhost mail=sendmail news=rnews server=news.example.org\n", &error));
+  ASSERT_TRUE(settings_.Parse("uuhost mail=sendmail news=rnews server=news.example.org port=1119\n", &error));
   PutJob("PM0001", false, kMailData);
   PutJob("PN0002", true, "#! gunbatch\n\x1f\x8b");
   struct utimbuf older = {1000000000, 1000000000};
@@ -160,7 +160,7 @@ TEST_F(PushTest, LocalMtaAndNewsServer) {
   EXPECT_EQ(Call(0, "args"), "sendmail\n-oi\n-f\njoe@gate.example\n--\nbob@far.example\n");
   // The envelope carries the sender; the MTA gets the message itself.
   EXPECT_EQ(Call(0, "data"), "From: joe@gate.example\nSubject: hi\n\nbody\n");
-  EXPECT_EQ(Call(1, "args"), "rnews\n-r\nnews.example.org\n");
+  EXPECT_EQ(Call(1, "args"), "rnews\n-N\n-r\nnews.example.org\n-P\n1119\n");
   EXPECT_EQ(Call(1, "data"), "#! gunbatch\n\x1f\x8b");
 }
 

@@ -64,6 +64,10 @@ bool BridgeSettings::Parse(std::string_view text, std::string* error) {
         entry.news = NewsTransport::kRnews;
       } else if (key == "server" && IsHostName(value)) {
         entry.server = value;
+      } else if (key == "port" && !value.empty() && value.size() <= 5 &&
+                 value.find_first_not_of("0123456789") == std::string::npos &&
+                 std::stoi(value) > 0 && std::stoi(value) < 65536) {
+        entry.port = std::stoi(value);
       } else {
         return bad("unknown setting " + word);
       }

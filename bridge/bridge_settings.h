@@ -2,13 +2,15 @@
 // jobs of each site.  Without the file every site's jobs go to uux.  One
 // line per site, "#" starts a comment:
 //
-//   SITE  mail=uux|sendmail  news=uux|rnews  [server=HOST]
+//   SITE  mail=uux|sendmail  news=uux|rnews  [server=HOST] [port=N]
 //
 // SITE is a UUCP name of the gateway (any letter case) or "*" for every
 // site without a line of its own.  mail=sendmail hands mail jobs to the
 // local MTA (sendmail -oi -f SENDER -- RECIPIENT...), news=rnews hands
-// news batches to the local news server (rnews, or rnews -r HOST with
-// server=).  Keys left out keep uux.
+// news batches to the news server through INN's rnews: "rnews -N", with
+// server= "-r HOST", with port= also "-P N" (-N: a batch rnews cannot
+// unpack is refused instead of kept by rnews, so it stays here).  Keys
+// left out keep uux.
 #ifndef ZK_BRIDGE_BRIDGE_SETTINGS_H_
 #define ZK_BRIDGE_BRIDGE_SETTINGS_H_
 
@@ -27,7 +29,8 @@ struct SiteTransport {
   std::string site;  // "*" for the default line
   MailTransport mail = MailTransport::kUux;
   NewsTransport news = NewsTransport::kUux;
-  std::string server;  // rnews -r SERVER; empty: rnews alone
+  std::string server;  // rnews -r SERVER; empty: the local server
+  int port = 0;        // rnews -P PORT with a server; 0: rnews's own
 };
 
 class BridgeSettings {

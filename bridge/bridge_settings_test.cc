@@ -9,7 +9,7 @@ TEST(BridgeSettingsTest, SiteLinesDefaultLineAndUux) {
   BridgeSettings s;
   std::string error;
   ASSERT_TRUE(s.Parse("# comment\n"
-                      "uuhost mail=sendmail news=rnews server=news.example.org\r\n"
+                      "uuhost mail=sendmail news=rnews server=news.example.org port=1119\r\n"
                       "*      news=rnews   # every other site\n",
                       &error))
       << error;
@@ -17,6 +17,7 @@ TEST(BridgeSettingsTest, SiteLinesDefaultLineAndUux) {
   EXPECT_EQ(host.mail, MailTransport::kSendmail);
   EXPECT_EQ(host.news, NewsTransport::kRnews);
   EXPECT_EQ(host.server, "news.example.org");
+  EXPECT_EQ(host.port, 1119);
   SiteTransport other = s.For("uusite");
   EXPECT_EQ(other.mail, MailTransport::kUux);
   EXPECT_EQ(other.news, NewsTransport::kRnews);
@@ -35,6 +36,8 @@ TEST(BridgeSettingsTest, BadLinesAreRefusedWithTheirNumber) {
       "uu;host mail=uux\n",              // not a site name
       "uuhost news=rnews server=-oops\n",  // a server that reads as an option
       "uuhost news=rnews server=a;b\n",
+      "uuhost news=rnews port=70000\n",
+      "uuhost news=rnews port=1x\n",
   };
   for (const char* text : bad) {
     BridgeSettings s;

@@ -157,6 +157,17 @@ FromLine ReadFromLine(int fd) {
   if (end == std::string::npos) return from;
   std::string word, tail;
   SplitFirstWord(head.substr(5, end - 5), &word, &tail);
+  // The MTA wants a domain address: "host!user@domain" gives the address
+  // after the last "!", a single hop "domain!user" gives user@domain.
+  size_t bang = word.rfind('!');
+  if (bang != std::string::npos) {
+    if (word.find('@', bang) != std::string::npos) {
+      word = word.substr(bang + 1);
+    } else if (word.find('!') == bang && word.find('@') == std::string::npos && bang > 0 &&
+               bang + 1 < word.size()) {
+      word = word.substr(bang + 1) + "@" + word.substr(0, bang);
+    }
+  }
   from.sender = word;
   from.next_line = static_cast<long>(end + 1);
   return from;

@@ -43,7 +43,8 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 bool ReadOutboundJob(const std::string& command_path, OutboundJob* job, std::string* reason);
 
 // The sender of the UUCP "From " line that begins a mail job's data
-// ("From SENDER DATE..."), and the offset of the line after it; empty
+// ("From SENDER DATE..."; as a domain address: "domain!user" gives
+// user@domain, "host!user@domain" user@domain), and the offset of the line after it; empty
 // sender and offset 0 when the data does not begin with one.
 struct FromLine {
   std::string sender;

@@ -25,20 +25,12 @@ namespace {
 
 using testing::PathExists;
 using testing::ProcessSpec;
+using testing::Spec;
 using testing::ReadText;
 using testing::RunProcess;
 using testing::TempDir;
 using testing::WriteText;
 
-ProcessSpec Spec(std::vector<std::string> argv, testing::EnvList env = {}, std::string input = "",
-                 std::string cwd = "") {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.env = std::move(env);
-  spec.input = std::move(input);
-  spec.cwd = std::move(cwd);
-  return spec;
-}
 
 // Accepts one connection on 127.0.0.1 (a port of its own choosing, which it
 // prints) and runs the rest of its command line on it, as inetd would.

@@ -23,6 +23,16 @@ struct ProcessSpec {
   int timeout_seconds = 60;
 };
 
+inline ProcessSpec Spec(std::vector<std::string> argv, EnvList env = {}, std::string input = "",
+                        std::string cwd = "") {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = std::move(env);
+  spec.input = std::move(input);
+  spec.cwd = std::move(cwd);
+  return spec;
+}
+
 // Runs the program to its end; one that outlives its time is killed (with
 // everything it started) and gives exit code -1 and "timed out" in the
 // output.

@@ -159,6 +159,17 @@ int FreeLoopbackPort() {
   return port;
 }
 
+bool PortAccepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
 std::string FindProgram(const std::string& name) {
   const char* env = std::getenv("PATH");
   std::string path = std::string(env ? env : "") + ":/usr/sbin:/sbin:/usr/lib/uucp";

@@ -64,6 +64,9 @@ bool WaitUntil(const std::function<bool()>& ready, int timeout_seconds);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool PortAccepts(int port);
+
 // The program's full path along PATH (and /usr/sbin, /usr/lib/uucp), or
 // empty.
 std::string FindProgram(const std::string& name);

@@ -315,6 +315,34 @@ TEST_F(UucpTransportTest, UnwritableSpoolKeepsTheJobWithTaylor) {
   EXPECT_EQ(ReadText(x.substr(0, x.size() - 1) + "D"), "Subject: kept\n\nbody\n");
 }
 
+TEST_F(UucpTransportTest, JobsFromAnUnknownSiteStayWithTaylor) {
+  std::string uux = testing::FindProgram("uux");
+  GiveToUucp();
+  ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
+                             "(sam.sysop@zelkora.example.org)"},
+                            {}, "Subject: refused\n\nbody\n"))
+                .exit_code,
+            0);
+  Call(false);
+  // The gateway no longer knows uuhost: zkuucp refuses with 1 and Taylor
+  // keeps the job in .Failed.
+  EditConfig([](GatewayConfig& c) { c.uucp_host_name = "otherhost"; });
+  GiveToUucp();
+  RunProcess(Spec({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
+  EXPECT_TRUE(Jobs("0*.X").empty());
+  EXPECT_NE(ReadLog(gate_ + "/Log").find("Exit status 1"), std::string::npos);
+  bool kept = false;
+  std::error_code ec;
+  for (auto& e : std::filesystem::recursive_directory_iterator(gate_ + "/spool", ec)) {
+    if (e.path().string().find(".Failed") != std::string::npos && e.is_regular_file() &&
+        ReadText(e.path().string()) == "Subject: refused\n\nbody\n")
+      kept = true;
+  }
+  EXPECT_TRUE(kept) << ReadLog(gate_ + "/Log");
+  EXPECT_NE(ReadLog(gw_ + "/ZELKA.LOG").find("[Uucp] Mail from unknown site uuhost refused"),
+            std::string::npos);
+}
+
 TEST_F(UucpTransportTest, PushAndZkKeepEachOtherOut) {
   ASSERT_TRUE(testing::WriteSampleNetmail(gw_));
   ASSERT_EQ(RunZk(), 0);

@@ -78,8 +78,8 @@ int Push(const GatewayConfig& config, const DownlinkTable& downlinks, BridgeLog&
   return code;
 }
 
-int Receive(const GatewayConfig& config, const DownlinkTable& downlinks, BridgeLog& log,
-            bool news, const std::vector<std::string>& args, int input_fd) {
+int Receive(const GatewayConfig& config, const DownlinkTable& downlinks, BridgeLog& log, bool news,
+            const std::vector<std::string>& args, int input_fd) {
   std::string site_name;
   size_t first = 1;
   if (args.size() > 2 && args[1] == "--site") {
@@ -118,8 +118,8 @@ int Receive(const GatewayConfig& config, const DownlinkTable& downlinks, BridgeL
     return kBridgeTempFail;
   }
   log.Write('*', "[Uucp] " + what + " from " + site +
-                     (news ? std::string() : " for " + std::to_string(recipients.size()) +
-                                                 " recipient(s)") +
+                     (news ? std::string()
+                           : " for " + std::to_string(recipients.size()) + " recipient(s)") +
                      " placed in " + request.spool_dir);
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge_sites.h"
 #include "bridge/child_process.h"
+#include "bridge/inbound_jobs.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/routing/uucp_jobs.h"
@@ -14,6 +15,8 @@ namespace pf = zk::platform;
 namespace zk {
 
 namespace {
+
+constexpr int kStaleTemporarySeconds = 24 * 3600;
 
 // Read access, other writers denied: fails at once while the gateway still
 // has the file open for writing.
@@ -122,8 +125,8 @@ bool HandOver(PushContext& context, const std::string& site, const std::string& 
 }  // namespace
 
 std::vector<std::string> TransportCommand(const OutboundJob& job, const std::string& site,
-                                          const SiteTransport& transport,
-                                          const std::string& sender, std::string* reason) {
+                                          const SiteTransport& transport, const std::string& sender,
+                                          std::string* reason) {
   if (!IsUucpName(site)) {
     *reason = "not a UUCP site name: " + site;
     return {};
@@ -154,8 +157,8 @@ std::vector<std::string> TransportCommand(const OutboundJob& job, const std::str
     argv.insert(argv.end(), job.recipients.begin(), job.recipients.end());
     return argv;
   }
-  std::vector<std::string> argv = {"uux", "-r", std::string("-g") + job.grade, "-z", "-",
-                                   site + "!rmail"};
+  std::vector<std::string> argv = {"uux", "-r", std::string("-g") + job.grade,
+                                   "-z",  "-",  site + "!rmail"};
   for (const std::string& r : job.recipients) argv.push_back("(" + r + ")");
   return argv;
 }
@@ -165,11 +168,18 @@ PushTotals PushJobs(PushContext& context) {
   for (const std::string& site : BridgeSites(*context.config, *context.downlinks)) {
     std::string dir = SiteSpoolDir(*context.config, site);
     if (dir.empty() || !DirExists(dir)) continue;
+    // A day is far longer than any delivery takes.
+    int stale = RemoveStaleTemporaries(dir, kStaleTemporarySeconds);
+    if (stale > 0) {
+      context.log(
+          '-', "[Uucp] Removed " + std::to_string(stale) + " unfinished inbound file(s) in " + dir);
+    }
     // Claims left by a push that died: the job goes again.
     for (const std::string& claim : ListClaimFiles(dir)) {
       std::string command = WithExtension(claim, kCommandExtension);
       if (RenameFile(claim, command)) {
-        context.log('!', "[Uucp] " + claim + " was claimed by an interrupted push, handed over again");
+        context.log('!',
+                    "[Uucp] " + claim + " was claimed by an interrupted push, handed over again");
       }
     }
     for (const std::string& command : ListCommandFiles(dir)) {

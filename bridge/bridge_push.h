@@ -46,10 +46,12 @@ struct PushTotals {
 // the mail's envelope sender (sendmail only).  Empty when the job cannot go
 // that way safely (a recipient uux would read as syntax, no usable sender).
 std::vector<std::string> TransportCommand(const OutboundJob& job, const std::string& site,
-                                          const SiteTransport& transport,
-                                          const std::string& sender, std::string* reason);
+                                          const SiteTransport& transport, const std::string& sender,
+                                          std::string* reason);
 
-// Hands over the jobs of every site.  REQUIRES: the caller holds LOCK.ZK.
+// Hands over the jobs of every site.  Temporary files that a killed
+// `zkuucp rmail`/`rnews` left in a site's spool more than a day ago go.
+// REQUIRES: the caller holds LOCK.ZK.
 PushTotals PushJobs(PushContext& context);
 
 }  // namespace zk

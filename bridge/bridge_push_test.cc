@@ -1,12 +1,11 @@
 #include "bridge/bridge_push.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "tests/support/test_support.h"
@@ -27,10 +26,18 @@ constexpr char kMailData[] =
 // with the code in REC/exit (0 without it).
 std::string RecorderScript(const std::string& record_dir, const std::string& name) {
   return "#!/bin/sh\n"
-         "n=0; while [ -e " + record_dir + "/call$n.args ]; do n=$((n+1)); done\n"
-         "printf '%s\\n' " + name + " \"$@\" > " + record_dir + "/call$n.args\n"
-         "/bin/cat > " + record_dir + "/call$n.data\n"
-         "[ -e " + record_dir + "/exit ] && exit $(/bin/cat " + record_dir + "/exit)\n"
+         "n=0; while [ -e " +
+         record_dir +
+         "/call$n.args ]; do n=$((n+1)); done\n"
+         "printf '%s\\n' " +
+         name + " \"$@\" > " + record_dir +
+         "/call$n.args\n"
+         "/bin/cat > " +
+         record_dir +
+         "/call$n.data\n"
+         "[ -e " +
+         record_dir + "/exit ] && exit $(/bin/cat " + record_dir +
+         "/exit)\n"
          "exit 0\n";
 }
 
@@ -61,11 +68,11 @@ class PushTest : public ::testing::Test {
     std::string id = ".gateC" + base.substr(2);
     WriteText(spool_ + base + ".DAT", data);
     WriteText(spool_ + base + ".XQT",
-              "# Zelkora\nU " + std::string(news ? "rnews" : "uucp") + " gate\nF D" + id +
-                  "\nI D" + id + "\n" + (news ? "N\nC rnews\n" : "Z\nC rmail " + recipient + "\n"));
-    WriteText(spool_ + base + "." + command_ext,
-              "S " + base + ".Dat D" + id + " uucp - " + base + ".Dat 0666\nS " + base + ".Xqt X" +
-                  id + " uucp - " + base + ".Xqt 0666\n");
+              "# Zelkora\nU " + std::string(news ? "rnews" : "uucp") + " gate\nF D" + id + "\nI D" +
+                  id + "\n" + (news ? "N\nC rnews\n" : "Z\nC rmail " + recipient + "\n"));
+    WriteText(spool_ + base + "." + command_ext, "S " + base + ".Dat D" + id + " uucp - " + base +
+                                                     ".Dat 0666\nS " + base + ".Xqt X" + id +
+                                                     " uucp - " + base + ".Xqt 0666\n");
   }
   bool JobThere(const std::string& base) {
     return PathExists(spool_ + base + ".CMD") && PathExists(spool_ + base + ".DAT") &&
@@ -151,7 +158,8 @@ TEST_F(PushTest, AClaimLeftByADeadPushIsHandedOverAgain) {
 
 TEST_F(PushTest, LocalMtaAndNewsServer) {
   std::string error;
-  ASSERT_TRUE(settings_.Parse("uuhost mail=sendmail news=rnews server=news.example.org port=1119\n", &error));
+  ASSERT_TRUE(settings_.Parse("uuhost mail=sendmail news=rnews server=news.example.org port=1119\n",
+                              &error));
   PutJob("PM0001", false, kMailData);
   PutJob("PN0002", true, "#! gunbatch\n\x1f\x8b");
   struct utimbuf older = {1000000000, 1000000000};

@@ -8,10 +8,11 @@ namespace {
 TEST(BridgeSettingsTest, SiteLinesDefaultLineAndUux) {
   BridgeSettings s;
   std::string error;
-  ASSERT_TRUE(s.Parse("# comment\n"
-                      "uuhost mail=sendmail news=rnews server=news.example.org port=1119\r\n"
-                      "*      news=rnews   # every other site\n",
-                      &error))
+  ASSERT_TRUE(
+      s.Parse("# comment\n"
+              "uuhost mail=sendmail news=rnews server=news.example.org port=1119\r\n"
+              "*      news=rnews   # every other site\n",
+              &error))
       << error;
   SiteTransport host = s.For("UUHOST");
   EXPECT_EQ(host.mail, MailTransport::kSendmail);
@@ -31,9 +32,9 @@ TEST(BridgeSettingsTest, SiteLinesDefaultLineAndUux) {
 
 TEST(BridgeSettingsTest, BadLinesAreRefusedWithTheirNumber) {
   const char* bad[] = {
-      "uuhost mail=smtp\n",              // unknown transport
-      "uuhost colour=blue\n",            // unknown key
-      "uu;host mail=uux\n",              // not a site name
+      "uuhost mail=smtp\n",                // unknown transport
+      "uuhost colour=blue\n",              // unknown key
+      "uu;host mail=uux\n",                // not a site name
       "uuhost news=rnews server=-oops\n",  // a server that reads as an option
       "uuhost news=rnews server=a;b\n",
       "uuhost news=rnews port=70000\n",

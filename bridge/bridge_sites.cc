@@ -18,13 +18,12 @@ bool IsUucpName(std::string_view name) {
   if (name.empty() || name.size() > kMaxUucpName) return false;
   if (name[0] == '-' || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
   });
 }
 
-std::vector<std::string> BridgeSites(const GatewayConfig& config,
-                                     const DownlinkTable& downlinks) {
+std::vector<std::string> BridgeSites(const GatewayConfig& config, const DownlinkTable& downlinks) {
   std::vector<std::string> sites;
   auto add = [&sites](std::string_view raw) {
     std::string name = Trim(raw);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "bridge/durable_file.h"
 #include "common/files.h"
@@ -16,9 +18,11 @@ namespace {
 constexpr int kNameTries = 1000;
 constexpr uint32_t kTokenMask = 0x0FFFFFFF;  // seven hex digits
 
+constexpr char kTempPrefix[] = ".zkuucp-";
+
 // A hidden name the toss never lists.
 std::string TempName(const std::string& dir, int n) {
-  return dir + ".zkuucp-" + std::to_string(getpid()) + "-" + std::to_string(n);
+  return dir + kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
 // The letter that begins the job id: one that neither the site's name nor
@@ -163,8 +167,7 @@ bool WriteInboundJobs(const InboundJobRequest& request, int input_fd, std::strin
         return fail();
       }
       placed.push_back(data_path);
-      if (SpoolFileName(dir, base + ".X", given, request.site, request.own_site) !=
-          base + ".D") {
+      if (SpoolFileName(dir, base + ".X", given, request.site, request.own_site) != base + ".D") {
         *error = "job name " + base + " does not name its data file";
         return fail();
       }
@@ -197,6 +200,21 @@ bool WriteInboundJobs(const InboundJobRequest& request, int input_fd, std::strin
   }
   for (const std::string& t : temps) RemoveName(t);
   return true;
+}
+
+int RemoveStaleTemporaries(const std::string& dir, int max_age_seconds) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (!name.starts_with(kTempPrefix) || !e.is_regular_file(ec)) continue;
+    auto age = now - e.last_write_time(ec);
+    if (ec || age < std::chrono::seconds(max_age_seconds)) continue;
+    if (fs::remove(e.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace zk

@@ -48,6 +48,11 @@ std::vector<std::vector<std::string>> SplitRecipients(const std::vector<std::str
 // left (the sender keeps the job and tries again) and *error says why.
 bool WriteInboundJobs(const InboundJobRequest& request, int input_fd, std::string* error);
 
+// Removes the temporary files that writers killed before they finished
+// left in the spool directory `dir`: those older than `max_age_seconds`.
+// Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& dir, int max_age_seconds);
+
 }  // namespace zk
 
 #endif  // ZK_BRIDGE_INBOUND_JOBS_H_

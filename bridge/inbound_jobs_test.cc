@@ -1,14 +1,14 @@
 #include "bridge/inbound_jobs.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "gateway/message/spool_file_name.h"
@@ -166,6 +166,20 @@ TEST_F(InboundJobsTest, RefusedOrUnwritableLeavesNothing) {
   WriteText(dir_.File("spool"), "not a directory");
   EXPECT_FALSE(Write(Request(false, {"sam@gate.example"}), "x", &error));
   EXPECT_NE(error, "");
+}
+
+TEST_F(InboundJobsTest, StaleTemporariesOfKilledWritersGo) {
+  MakePath(spool_);
+  WriteText(spool_ + "/.zkuucp-99999-0", "half a message");
+  WriteText(spool_ + "/.zkuucp-99999-1", "being written now");
+  WriteText(spool_ + "/0AAAAAAA.D", "a job's data");
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+  std::filesystem::last_write_time(spool_ + "/.zkuucp-99999-0", old);
+  std::filesystem::last_write_time(spool_ + "/0AAAAAAA.D", old);
+  EXPECT_EQ(RemoveStaleTemporaries(spool_, 24 * 3600), 1);
+  EXPECT_FALSE(testing::PathExists(spool_ + "/.zkuucp-99999-0"));
+  EXPECT_TRUE(testing::PathExists(spool_ + "/.zkuucp-99999-1"));
+  EXPECT_TRUE(testing::PathExists(spool_ + "/0AAAAAAA.D"));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "bridge/outbound_jobs.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 

@@ -45,23 +45,32 @@ class BinkdTest : public ::testing::Test {
       MakePath(dir_.File(d));
     // The gateway's side: its outbound is the gateway's ARCmail outbound.
     WriteText(dir_.File("gate/binkd.cfg"),
-              Config("gate", "2:250/1", gw_ + "/outbound", 0) + "node 2:250/10@fidonet 127.0.0.1:" +
-                  std::to_string(port_) + " -\n");
-    WriteText(dir_.File("node/binkd.cfg"),
-              Config("node", "2:250/10", dir_.File("node/outb"), port_) +
-                  "node 2:250/1@fidonet - -\n");
+              Config("gate", "2:250/1", gw_ + "/outbound", 0) +
+                  "node 2:250/10@fidonet 127.0.0.1:" + std::to_string(port_) + " -\n");
+    WriteText(
+        dir_.File("node/binkd.cfg"),
+        Config("node", "2:250/10", dir_.File("node/outb"), port_) + "node 2:250/1@fidonet - -\n");
   }
 
   std::string Config(const std::string& name, const std::string& address,
                      const std::string& outbound, int port) {
     std::string d = dir_.File(name);
     std::string c = "domain fidonet " + outbound + " 2\naddress " + address + "@fidonet\n" +
-                    "sysname \"" + name + "\"\nsysop \"Test\"\nlocation \"Test\"\n"
+                    "sysname \"" + name +
+                    "\"\nsysop \"Test\"\nlocation \"Test\"\n"
                     "nodeinfo 115200,TCP,BINKP\n"
-                    "inbound " + d + "/in\ninbound-nonsecure " + d + "/in\n"
-                    "temp-inbound " + d + "/tmp\n"
-                    "log " + d + "/binkd.log\nloglevel 6\nconlog 0\n"
-                    "pid-file " + d + "/binkd.pid\n"
+                    "inbound " +
+                    d + "/in\ninbound-nonsecure " + d +
+                    "/in\n"
+                    "temp-inbound " +
+                    d +
+                    "/tmp\n"
+                    "log " +
+                    d +
+                    "/binkd.log\nloglevel 6\nconlog 0\n"
+                    "pid-file " +
+                    d +
+                    "/binkd.pid\n"
                     "try 1\nhold 0\n";
     if (port > 0) c += "iport " + std::to_string(port) + "\nbindaddr 127.0.0.1\n";
     return c;
@@ -69,10 +78,11 @@ class BinkdTest : public ::testing::Test {
 
   int RunZk() { return RunProcess(Spec({gw_ + "/zk"}, {}, "", "/")).exit_code; }
   void PutArticle(const std::string& id) {
-    std::string article = "Path: uuhost!not-for-mail\nFrom: A Friend <friend@example.com>\n"
-                          "Newsgroups: zelkora.general\nSubject: Article " + id +
-                          "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + id +
-                          "@example.com>\n\nArticle " + id + " for the FTN side.\n";
+    std::string article =
+        "Path: uuhost!not-for-mail\nFrom: A Friend <friend@example.com>\n"
+        "Newsgroups: zelkora.general\nSubject: Article " +
+        id + "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + id +
+        "@example.com>\n\nArticle " + id + " for the FTN side.\n";
     MakePath(gw_ + "/spool/uuhost");
     WriteText(gw_ + "/spool/uuhost/C" + id + ".X", "U news uuhost\nF D.uuhostC0001\nC rnews\n");
     WriteText(gw_ + "/spool/uuhost/C" + id + ".D",

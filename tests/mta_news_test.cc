@@ -83,13 +83,14 @@ class MtaNewsTest : public ::testing::Test {
     for (const char* d : {"exim/spool", "exim/log", "mail", "wrap", "news/in", "news/got"})
       MakePath(dir_.File(d));
     WriteText(dir_.File("exim.conf"), EximConfig());
-    WriteText(dir_.File("wrap/sendmail"), "#!/bin/sh\nexec " + exim_ + " -C " +
-                                              dir_.File("exim.conf") + " -odi \"$@\"\n");
+    WriteText(dir_.File("wrap/sendmail"),
+              "#!/bin/sh\nexec " + exim_ + " -C " + dir_.File("exim.conf") + " -odi \"$@\"\n");
     chmod(dir_.File("wrap/sendmail").c_str(), 0755);
     WriteText(dir_.File("news/inn.conf"),
               "domain: zelkora.example.org\npathhost: zelkora\nmta: \"/bin/false\"\n"
               "hismethod: hisv6\novmethod: tradindexed\npathnews: /usr/lib/news\n"
-              "pathtmp: " + dir_.File("news") + "\npathincoming: " + dir_.File("news/in") + "\n");
+              "pathtmp: " +
+                  dir_.File("news") + "\npathincoming: " + dir_.File("news/in") + "\n");
     WriteText(dir_.File("sink.py"), kNntpSink);
     WriteText(dir_.File("smtp.py"), kSmtpSend);
     // exim's own users and INN's news user write here.
@@ -103,9 +104,15 @@ class MtaNewsTest : public ::testing::Test {
   std::string EximConfig() {
     std::string d = dir_.path();
     return "primary_hostname = zelkora.example.org\n"
-           "spool_directory = " + d + "/exim/spool\n"
-           "log_file_path = " + d + "/exim/log/%slog\n"
-           "pid_file_path = " + d + "/exim/exim.pid\n"
+           "spool_directory = " +
+           d +
+           "/exim/spool\n"
+           "log_file_path = " +
+           d +
+           "/exim/log/%slog\n"
+           "pid_file_path = " +
+           d +
+           "/exim/exim.pid\n"
            "exim_user = Debian-exim\nexim_group = Debian-exim\n"
            "local_interfaces = 127.0.0.1\n"
            "acl_smtp_rcpt = check_rcpt\n"
@@ -120,10 +127,14 @@ class MtaNewsTest : public ::testing::Test {
            // The address reaches zkuucp through the environment exim sets,
            // quoted by the shell: never as command text.
            "gateway_pipe:\n  driver = pipe\n"
-           "  command = /bin/sh -c 'exec " + gw_ + "/zkuucp rmail --site uuhost "
+           "  command = /bin/sh -c 'exec " +
+           gw_ +
+           "/zkuucp rmail --site uuhost "
            "\"\\$LOCAL_PART@\\$DOMAIN\"'\n"
            "  user = Debian-exim\n  return_fail_output = true\n"
-           "mailbox:\n  driver = appendfile\n  file = " + d + "/mail/mailbox\n"
+           "mailbox:\n  driver = appendfile\n  file = " +
+           d +
+           "/mail/mailbox\n"
            "  user = Debian-exim\n  envelope_to_add = true\n  return_path_add = true\n"
            "begin retry\n*  *  F,1h,1m\n";
   }
@@ -198,8 +209,8 @@ TEST_F(MtaNewsTest, FailingMtaKeepsTheJob) {
   ASSERT_TRUE(testing::WriteSampleNetmail(gw_));
   ASSERT_EQ(RunZk(), 0);
   // exim refuses to run with a configuration it cannot read.
-  WriteText(dir_.File("wrap/sendmail"), "#!/bin/sh\nexec " + exim_ + " -C " +
-                                            dir_.File("missing.conf") + " -odi \"$@\"\n");
+  WriteText(dir_.File("wrap/sendmail"),
+            "#!/bin/sh\nexec " + exim_ + " -C " + dir_.File("missing.conf") + " -odi \"$@\"\n");
   testing::CommandResult push = Push();
   EXPECT_EQ(push.exit_code, 0);
   EXPECT_EQ(Jobs("PM*.CMD").size(), 1u);
@@ -224,8 +235,8 @@ TEST_F(MtaNewsTest, MailArrivesBySmtpThroughThePipe) {
       "Subject: Over SMTP\nDate: Sat, 26 Dec 2026 05:10:00 +0000\n"
       "Message-ID: <smtp1@example.com>\n\nCarried by exim.\n";
   testing::CommandResult sent =
-      RunProcess(Spec({"python3", dir_.File("smtp.py"), std::to_string(port),
-                       "friend@example.com", "sam.sysop@zelkora.example.org"},
+      RunProcess(Spec({"python3", dir_.File("smtp.py"), std::to_string(port), "friend@example.com",
+                       "sam.sysop@zelkora.example.org"},
                       {}, mail));
   ASSERT_EQ(sent.exit_code, 0) << sent.output;
   ASSERT_TRUE(testing::WaitUntil([&] { return !Jobs("0*.X").empty(); }, 30))
@@ -256,10 +267,11 @@ TEST_F(MtaNewsTest, NewsLeavesThroughInnRnewsInEachForm) {
     uint8_t form = forms[i];
     EditConfig([&](GatewayConfig& c) { c.host_news_compression = form; });
     std::string subject = "form" + std::to_string(form);
-    std::string article = "Path: uusite!not-for-mail\nFrom: Una <una@uusite.example.com>\n"
-                          "Newsgroups: zelkora.general\nSubject: " + subject +
-                          "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + subject +
-                          "@uusite.example.com>\n\nText of " + subject + ".\n";
+    std::string article =
+        "Path: uusite!not-for-mail\nFrom: Una <una@uusite.example.com>\n"
+        "Newsgroups: zelkora.general\nSubject: " +
+        subject + "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + subject +
+        "@uusite.example.com>\n\nText of " + subject + ".\n";
     MakePath(gw_ + "/spool/uusite");
     WriteText(gw_ + "/spool/uusite/C0001.X", "U news uusite\nF D.uusiteC0001\nC rnews\n");
     WriteText(gw_ + "/spool/uusite/0C0001.D",
@@ -272,8 +284,7 @@ TEST_F(MtaNewsTest, NewsLeavesThroughInnRnewsInEachForm) {
     ASSERT_EQ(push.exit_code, 0) << push.output;
     EXPECT_TRUE(Jobs("PN*").empty()) << subject << Contents(gw_ + "/ZELKA.LOG");
     ASSERT_TRUE(testing::WaitUntil(
-        [&] { return PathExists(dir_.File("news/got/article" + std::to_string(i))); },
-        10))
+        [&] { return PathExists(dir_.File("news/got/article" + std::to_string(i))); }, 10))
         << Contents(gw_ + "/ZELKA.LOG") << Contents(dir_.File("sink.out"));
     std::string got = Contents(dir_.File("news/got/article" + std::to_string(i)));
     EXPECT_NE(got.find("Message-ID: <" + subject + "@uusite.example.com>"), std::string::npos)
@@ -292,9 +303,9 @@ TEST_F(MtaNewsTest, NewsServerFeedReachesTheJamBase) {
       "Newsgroups: zelkora.general\nSubject: From the feed\n"
       "Date: Sat, 26 Dec 2026 05:10:00 +0000\nMessage-ID: <feed1@example.com>\n\n"
       "An article from the news server's program feed.\n";
-  testing::CommandResult fed = RunProcess(Spec(
-      {gw_ + "/zkuucp", "rnews", "--site", "uuhost"}, {},
-      "#! rnews " + std::to_string(article.size()) + "\n" + article));
+  testing::CommandResult fed =
+      RunProcess(Spec({gw_ + "/zkuucp", "rnews", "--site", "uuhost"}, {},
+                      "#! rnews " + std::to_string(article.size()) + "\n" + article));
   ASSERT_EQ(fed.exit_code, 0) << fed.output;
   ASSERT_EQ(RunZk(), 0);
   EXPECT_TRUE(Jobs("0*.X").empty());

@@ -25,12 +25,11 @@ namespace {
 
 using testing::PathExists;
 using testing::ProcessSpec;
-using testing::Spec;
 using testing::ReadText;
 using testing::RunProcess;
+using testing::Spec;
 using testing::TempDir;
 using testing::WriteText;
-
 
 // Accepts one connection on 127.0.0.1 (a port of its own choosing, which it
 // prints) and runs the rest of its command line on it, as inetd would.
@@ -47,9 +46,14 @@ print("rc", p.returncode, flush=True)
 // Records each run: its UU_MACHINE and arguments, and its input.
 std::string Recorder(const std::string& dir, const std::string& name) {
   return "#!/bin/sh\n"
-         "n=0; while [ -e " + dir + "/" + name + "$n.args ]; do n=$((n+1)); done\n"
-         "printf '%s\\n' \"$UU_MACHINE\" \"$@\" > " + dir + "/" + name + "$n.args\n"
-         "/bin/cat > " + dir + "/" + name + "$n.data\n";
+         "n=0; while [ -e " +
+         dir + "/" + name +
+         "$n.args ]; do n=$((n+1)); done\n"
+         "printf '%s\\n' \"$UU_MACHINE\" \"$@\" > " +
+         dir + "/" + name +
+         "$n.args\n"
+         "/bin/cat > " +
+         dir + "/" + name + "$n.data\n";
 }
 
 std::string TaylorConfig(const std::string& dir, const std::string& node, bool passwd) {
@@ -81,7 +85,8 @@ class UucpTransportTest : public ::testing::Test {
     WriteText(host_ + "/passwd", "zelkora secret\n");
     WriteText(host_ + "/sys",
               "system zelkora\ntime any\ncalled-login zelkora\nprotocol t\n"
-              "commands rmail rnews\ncommand-path " + host_ + "/bin\n");
+              "commands rmail rnews\ncommand-path " +
+                  host_ + "/bin\n");
     WriteGateSys(0);
     // The gateway's commands: zkuucp under the names uuxqt runs.
     for (const char* c : {"rmail", "rnews"}) {
@@ -98,12 +103,13 @@ class UucpTransportTest : public ::testing::Test {
   }
 
   void WriteGateSys(int port) {
-    WriteText(gate_ + "/sys",
-              "system uuhost\ntime any\nport type tcp\nport service " + std::to_string(port) +
-                  "\naddress 127.0.0.1\n"
-                  "chat \"\" \\d\\d\\r\\c ogin: \\d\\L word: \\P\n"
-                  "call-login zelkora\ncall-password secret\nprotocol t\n"
-                  "commands rmail rnews\ncommand-path " + gate_ + "/bin\n");
+    WriteText(gate_ + "/sys", "system uuhost\ntime any\nport type tcp\nport service " +
+                                  std::to_string(port) +
+                                  "\naddress 127.0.0.1\n"
+                                  "chat \"\" \\d\\d\\r\\c ogin: \\d\\L word: \\P\n"
+                                  "call-login zelkora\ncall-password secret\nprotocol t\n"
+                                  "commands rmail rnews\ncommand-path " +
+                                  gate_ + "/bin\n");
   }
 
   template <typename F>
@@ -134,7 +140,7 @@ class UucpTransportTest : public ::testing::Test {
     std::string out = dir_.File("listener.out");
     testing::BackgroundProcess listener(
         Spec({"python3", dir_.File("listen.py"), testing::FindProgram("uucico"), "-I",
-          host_ + "/config", "-D", "-q", "-l"}),
+              host_ + "/config", "-D", "-q", "-l"}),
         out);
     int port = 0;
     ASSERT_TRUE(testing::WaitUntil(
@@ -148,8 +154,8 @@ class UucpTransportTest : public ::testing::Test {
         << "no listener";
     WriteGateSys(port);
     GiveToUucp();
-    testing::CommandResult cico = RunProcess(
-        Spec({testing::FindProgram("uucico"), "-I", gate_ + "/config", "-D", "-q", "-S", "uuhost"}));
+    testing::CommandResult cico = RunProcess(Spec(
+        {testing::FindProgram("uucico"), "-I", gate_ + "/config", "-D", "-q", "-S", "uuhost"}));
     EXPECT_EQ(cico.exit_code, 0) << cico.output << ReadLog(gate_ + "/Log");
     int code = -1;
     EXPECT_TRUE(listener.WaitExit(30, &code)) << ReadText(out);
@@ -171,12 +177,14 @@ class UucpTransportTest : public ::testing::Test {
   // A news article from the UUCP downlink uusite, which the gateway passes
   // on to the host.
   void PutDownlinkArticle(const std::string& subject) {
-    std::string article = "Path: uusite!not-for-mail\nFrom: Una <una@uusite.example.com>\n"
-                          "Newsgroups: zelkora.general\nSubject: " + subject +
-                          "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + subject +
-                          "@uusite.example.com>\n\nText of " + subject + ".\n";
+    std::string article =
+        "Path: uusite!not-for-mail\nFrom: Una <una@uusite.example.com>\n"
+        "Newsgroups: zelkora.general\nSubject: " +
+        subject + "\nDate: Sat, 26 Dec 2026 05:00:00 +0000\nMessage-ID: <" + subject +
+        "@uusite.example.com>\n\nText of " + subject + ".\n";
     MakePath(gw_ + "/spool/uusite");
-    WriteText(gw_ + "/spool/uusite/C" + subject + ".X", "U news uusite\nF D.uusiteC0001\nC rnews\n");
+    WriteText(gw_ + "/spool/uusite/C" + subject + ".X",
+              "U news uusite\nF D.uusiteC0001\nC rnews\n");
     WriteText(gw_ + "/spool/uusite/C" + subject + ".D",
               "#! rnews " + std::to_string(article.size()) + "\n" + article);
   }
@@ -208,7 +216,8 @@ TEST_F(UucpTransportTest, RnewsBatchesInEachFormArriveByteForByte) {
   struct Form {
     uint8_t compression;
     const char* first_line;
-  } forms[] = {{kCompressNone, "#! rnews "}, {kCompressGzip, "#! gunbatch\n"},
+  } forms[] = {{kCompressNone, "#! rnews "},
+               {kCompressGzip, "#! gunbatch\n"},
                {kCompressCompress, "#! cunbatch\n"}};
   std::vector<std::string> batches;
   for (const Form& f : forms) {
@@ -252,14 +261,14 @@ TEST_F(UucpTransportTest, HostJobsReachTheGatewayThroughZkuucp) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
   ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
-                         "(sam.sysop@zelkora.example.org)"},
-                        {},
-                        mail))
+                             "(sam.sysop@zelkora.example.org)"},
+                            {}, mail))
                 .exit_code,
             0);
-  ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {}, batch))
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {}, batch))
+          .exit_code,
+      0);
   Call();
   // Both jobs wait in the gateway's own layout, data byte for byte.
   std::vector<std::string> execute = Jobs("*.X");
@@ -357,9 +366,12 @@ TEST_F(UucpTransportTest, PushAndZkKeepEachOtherOut) {
 
   // A uux that waits: while push holds the lock, zk does not run.
   std::string gate_file = dir_.File("go");
-  WriteText(wrap_ + "/uux", "#!/bin/sh\n/bin/cat > /dev/null\n"
-                            "n=0; while [ ! -e " + gate_file + " ] && [ $n -lt 600 ]; do "
-                            "/bin/sleep 0.05; n=$((n+1)); done\nexit 1\n");
+  WriteText(wrap_ + "/uux",
+            "#!/bin/sh\n/bin/cat > /dev/null\n"
+            "n=0; while [ ! -e " +
+                gate_file +
+                " ] && [ $n -lt 600 ]; do "
+                "/bin/sleep 0.05; n=$((n+1)); done\nexit 1\n");
   std::string path = wrap_ + ":" + std::string(getenv("PATH"));
   testing::BackgroundProcess push(Spec({gw_ + "/zkuucp", "push"}, {{"PATH", path}}, "", "/"),
                                   dir_.File("push.out"));
@@ -377,8 +389,8 @@ TEST_F(UucpTransportTest, PushAndZkKeepEachOtherOut) {
 }
 
 TEST_F(UucpTransportTest, UnknownSitesAreRefused) {
-  testing::CommandResult r = RunProcess(
-      Spec({gw_ + "/zkuucp", "rmail", "sam.sysop@zelkora.example.org"}, {{"UU_MACHINE", "evil"}}, "x"));
+  testing::CommandResult r = RunProcess(Spec(
+      {gw_ + "/zkuucp", "rmail", "sam.sysop@zelkora.example.org"}, {{"UU_MACHINE", "evil"}}, "x"));
   EXPECT_EQ(r.exit_code, 1);
   r = RunProcess(Spec({gw_ + "/zkuucp", "rnews"}, {{"UU_MACHINE", "../uuhost"}}, "x"));
   EXPECT_EQ(r.exit_code, 1);

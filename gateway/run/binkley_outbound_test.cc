@@ -46,12 +46,12 @@ TEST(BinkleyOutboundTest, FlavourAndPrefixFromTheAttachFlags) {
     const char* prefix;
   } cases[] = {
       {0x0000, "flo", ""},
-      {0x0002, "clo", ""},                        // crash
-      {0x0200, "hlo", ""},                        // hold
-      {kFlagDir, "dlo", ""},                      // direct
-      {0x0002 | kFlagDir, "clo", ""},             // crash wins
-      {kFlagTfs, "flo", "#"},                     // truncate after sending
-      {kFlagKfs, "flo", "^"},                     // delete after sending
+      {0x0002, "clo", ""},                         // crash
+      {0x0200, "hlo", ""},                         // hold
+      {kFlagDir, "dlo", ""},                       // direct
+      {0x0002 | kFlagDir, "clo", ""},              // crash wins
+      {kFlagTfs, "flo", "#"},                      // truncate after sending
+      {kFlagKfs, "flo", "^"},                      // delete after sending
       {0x0191 | kFlagDir | kFlagTfs, "dlo", "#"},  // the attach notice's own flags
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace zk::testing {
 
@@ -85,8 +84,7 @@ CommandResult RunProcess(const ProcessSpec& spec) {
     ADD_FAILURE() << "mkstemp";
     return result;
   }
-  if (write(in_fd, spec.input.data(), spec.input.size()) !=
-      static_cast<ssize_t>(spec.input.size()))
+  if (write(in_fd, spec.input.data(), spec.input.size()) != static_cast<ssize_t>(spec.input.size()))
     ADD_FAILURE() << "input";
   lseek(in_fd, 0, SEEK_SET);
   int pid = Spawn(spec, in_fd, out_fd);

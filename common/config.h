@@ -53,6 +53,9 @@ inline constexpr uint8_t kHeaderText = 2;
 inline constexpr uint8_t kMailerNone = 0;
 inline constexpr uint8_t kMailerFrontDoor = 1;
 inline constexpr uint8_t kMailerInterMail = 2;
+// A BinkleyTerm-style outbound (flow files and .bsy flags) for binkd,
+// rooted at ArcmailOutbound.
+inline constexpr uint8_t kMailerBinkley = 3;
 
 // AttachOptions bits.
 inline constexpr uint8_t kGateJamAttaches = 1;

@@ -157,14 +157,7 @@ TEST_F(ZkRunTest, LockFile) {
   // A run that holds the lock blocks the next one, which leaves it alone
   // and logs nothing.
   {
-    testing::OtherProgram other([this] {
-      int fd = open(Path("LOCK.ZK").c_str(), O_RDWR | O_CREAT, 0660);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_len = 1;
-      return fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 && write(fd, "4242\n", 5) == 5;
-    });
+    testing::OtherProgram other(testing::HoldRunLock(Path("LOCK.ZK")));
     auto r = Run();
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.output.find("The gateway is currently running.\n"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "gateway/run/busy_flags.h"
 
+#include <unistd.h>
+
 #include <array>
 
 #include "common/coding.h"
@@ -7,12 +9,15 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/ftn_address.h"
+#include "gateway/run/binkley_outbound.h"
 
 namespace zk {
 
 namespace {
 
 std::string FlagPath(const GatewayConfig& config, const std::string& name) {
+  // binkd's flags lie in the outbound itself.
+  if (config.mailer_type == kMailerBinkley) return name;
   return Trim(config.semaphore_path).empty() ? name : AddBackslash(config.semaphore_path) + name;
 }
 
@@ -35,14 +40,21 @@ std::string BusyFlagName(const GatewayConfig& config, const DownlinkTable& downl
     std::string hex = HexText(Crc32(bytes.data(), bytes.size(), kCrcStart), 8);
     return "X" + hex.substr(0, 7) + "." + hex.substr(7, 1) + "FF";
   }
+  if (config.mailer_type == kMailerBinkley) return BinkleyBusyFlag(config, link.link_address);
   return {};
 }
 
 bool SetBusyFlag(const GatewayConfig& config, const DownlinkTable& downlinks, int j) {
   std::string name = BusyFlagName(config, downlinks, j);
   if (name.empty()) return true;
+  std::string path = FlagPath(config, name);
+  if (config.mailer_type == kMailerBinkley) MakePath(DirPart(path));
   File file;
-  if (!OpenFile(file, FlagPath(config, name), "N", 1, kReadWriteExclusive)) return false;
+  if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) return false;
+  if (config.mailer_type == kMailerBinkley) {
+    std::string pid = std::to_string(getpid()) + "\n";
+    file.WriteBytes(pid.data(), pid.size());
+  }
   return CloseFile(file);
 }
 

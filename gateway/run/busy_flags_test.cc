@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -64,6 +65,27 @@ TEST_F(BusyFlagTest, DownlinksWithoutAFlagAreNeverBusy) {
   EXPECT_TRUE(SetBusyFlag(config_, downlinks_, 1));
   EXPECT_TRUE(SetBusyFlag(config_, downlinks_, 1));
   EXPECT_EQ(testing::RunCommand({"ls", "-A", dir_.path()}).output, "");
+}
+
+TEST_F(BusyFlagTest, BinkdFlagsLieInTheOutbound) {
+  config_.mailer_type = kMailerBinkley;
+  config_.gateway_address = "2:250/1";
+  config_.arcmail_outbound = dir_.File("outb/");
+  // net 250 = 00fa, node 10 = 000a; the point's flag in the node's .pnt.
+  EXPECT_EQ(BusyFlagName(config_, downlinks_, 1), dir_.File("outb/00fa000a.bsy"));
+  EXPECT_EQ(BusyFlagName(config_, downlinks_, 2), dir_.File("outb/00fa000a.pnt/00000003.bsy"));
+  EXPECT_EQ(BusyFlagName(config_, downlinks_, 3), "");
+
+  // binkd holds the point's flag: the gateway keeps out; its own flag
+  // for the node is created (with the directory) and removed again.
+  MakePath(dir_.File("outb/00fa000a.pnt"));
+  testing::WriteText(dir_.File("outb/00fa000a.pnt/00000003.bsy"), "4711\n");
+  EXPECT_FALSE(SetBusyFlag(config_, downlinks_, 2));
+  EXPECT_EQ(testing::ReadText(dir_.File("outb/00fa000a.pnt/00000003.bsy")), "4711\n");
+  EXPECT_TRUE(SetBusyFlag(config_, downlinks_, 1));
+  EXPECT_FALSE(SetBusyFlag(config_, downlinks_, 1));
+  EXPECT_TRUE(ClearBusyFlag(config_, downlinks_, 1));
+  EXPECT_FALSE(PathExists(dir_.File("outb/00fa000a.bsy")));
 }
 
 TEST_F(BusyFlagTest, MissingSemaphoreDirectoryFails) {

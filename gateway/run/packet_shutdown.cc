@@ -12,6 +12,7 @@
 #include "gateway/routing/news_batch.h"
 #include "gateway/routing/packet_files.h"
 #include "gateway/run/archives.h"
+#include "gateway/run/binkley_outbound.h"
 #include "gateway/run/busy_flags.h"
 #include "gateway/run/external_programs.h"
 
@@ -72,6 +73,16 @@ void FinishNewsBatch(GatewayRun& run, const std::string& job, int compression) {
 
 std::string WorkName(uint32_t number) { return PacketFileName(number, kWorkPacketExtension); }
 
+// Tells the mailer about a file for downlink j: binkd reads the flow file
+// (under the busy flag the caller holds), the others an attach message.
+bool AnnounceFile(GatewayRun& run, int j, const std::string& path) {
+  if (run.config->mailer_type == kMailerBinkley) {
+    return AddToFlowFile(*run.config, (*run.downlinks)[j].identity.link_address,
+                         kAttachNoticeAttributes, path);
+  }
+  return SendFileAttachNotice(run, j, path);
+}
+
 // Moves the packets of an uncompressed link into the outbound directory.
 void MoveToOutbound(GatewayRun& run, int j, PendingPacket& p) {
   const GatewayConfig& config = *run.config;
@@ -88,7 +99,7 @@ void MoveToOutbound(GatewayRun& run, int j, PendingPacket& p) {
   // packet by its name.
   if (j == 0) return;
   std::string moved = OutboundDirOf(config) + PacketFileName(final_number, kFinishedPacketExtension);
-  if (SendFileAttachNotice(run, j, moved)) return;
+  if (AnnounceFile(run, j, moved)) return;
   // Unannounced, the mailer would never send it: back to the work
   // directory, where the next run takes it up again.
   if (RenameFile(moved, WorkDirOf(config) + WorkName(final_number)))
@@ -142,7 +153,7 @@ void PackIntoBundle(GatewayRun& run, int j, const std::vector<uint32_t>& packed)
   if (new_bundle) {
     Log(run, '^', "[Shut] Creating attach");
     ShowInfo(run, "Creating file attach for " + d.identity.link_address);
-    if (!SendFileAttachNotice(run, j, bundle))
+    if (!AnnounceFile(run, j, bundle))
       Log(run, '!', "[Shut] No attach message for " + bundle + ", it waits unannounced");
   }
 }

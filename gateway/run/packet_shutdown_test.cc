@@ -280,6 +280,42 @@ TEST_F(PacketShutdownTest, CompressedLinkGetsABundleWithOneAttachMessage) {
       gw_, "^ [Shut] Compression required (cached=" + bundles[0] + ")"));
 }
 
+TEST_F(PacketShutdownTest, BinkleyOutboundListsFilesInFlowFiles) {
+  GatewayConfig& config = *gw_.run.config;
+  config.mailer_type = kMailerBinkley;
+  WritePacket(gw_.Work("00000100.ZK$"), 2, 250, 10);     // downlink 1, ZIP
+  WritePacket(gw_.Work("00000200.ZK$"), 2, 250, 20, 5);  // downlink 2, a point
+  BundleFinishedPackets(gw_.run);
+  std::vector<std::string> bundles = Bundles();
+  ASSERT_EQ(bundles.size(), 1u);
+  std::string bundle = gw_.Outbound(bundles[0]);
+  std::string root = gw_.Outbound("");
+  root.pop_back();
+  // Direct, truncate after sending: the attach notice's flags.
+  EXPECT_EQ(ReadText(root + "/00fa000a.dlo"), "#" + bundle + "\n");
+  EXPECT_EQ(ReadText(root + "/00fa0014.pnt/00000005.dlo"),
+            "#" + gw_.Outbound("00000200.PKT") + "\n");
+  EXPECT_EQ(gw_.Names("netmail"), std::vector<std::string>{}) << "no attach messages";
+  EXPECT_FALSE(PathExists(root + "/00fa000a.bsy"));
+
+  // More mail for the bundle, which binkd has not sent yet: it joins the
+  // bundle, which stays listed once.
+  WritePacket(gw_.Work("00000101.ZK$"), 2, 250, 10);
+  BundleFinishedPackets(gw_.run);
+  EXPECT_EQ(Bundles(), bundles);
+  EXPECT_EQ(BundleNames(bundle), (std::vector<std::string>{"00000100.PKT", "00000101.PKT"}));
+  EXPECT_EQ(ReadText(root + "/00fa000a.dlo"), "#" + bundle + "\n");
+
+  // While binkd holds the system's flag, its bundle is left alone.
+  WriteText(root + "/00fa000a.bsy", "4711\n");
+  WritePacket(gw_.Work("00000102.ZK$"), 2, 250, 10);
+  BundleFinishedPackets(gw_.run);
+  EXPECT_TRUE(PathExists(gw_.Work("00000102.ZK$")));
+  EXPECT_EQ(BundleNames(bundle), (std::vector<std::string>{"00000100.PKT", "00000101.PKT"}));
+  EXPECT_EQ(ReadText(root + "/00fa000a.bsy"), "4711\n");
+  EXPECT_TRUE(HasLine(gw_, "- [Shut] Skipping mail for busy system 2:250/10"));
+}
+
 TEST_F(PacketShutdownTest, ArchiverFailureKeepsEveryPacket) {
   struct Row {
     const char *label;

@@ -184,4 +184,17 @@ void OtherProgram::Release() {
   pid_ = -1;
 }
 
+std::function<bool()> HoldRunLock(const std::string& path, const std::string& pid) {
+  return [path, pid] {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0660);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    std::string text = pid + "\n";
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 &&
+           write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+}
+
 }  // namespace zk::testing

@@ -110,6 +110,10 @@ class OtherProgram {
   int release_ = -1;
 };
 
+// An acquire for OtherProgram that holds LOCK.ZK at `path` as a running
+// gateway does: a lock on its first byte, and `pid` written into it.
+std::function<bool()> HoldRunLock(const std::string& path, const std::string& pid = "4242");
+
 }  // namespace zk::testing
 
 #endif  // ZK_TESTS_SUPPORT_TEST_SUPPORT_H_

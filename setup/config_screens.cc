@@ -46,7 +46,9 @@ void PathSetup(SetupSession& session) {
   FormWindow form(session.screen);
   PrepareForm(form, " Path configuration ", true, false);
   PlaceForm(form, 8, 6, 73, 22);
-  form.RegisterToggle(1, "None|FrontDoor|Intermail");
+  // The fourth: a BinkleyTerm-style outbound for binkd, rooted at the
+  // Arcmail outbound.
+  form.RegisterToggle(1, "None|FrontDoor|Intermail|Binkley outbound");
   auto dir = [&](std::string_view label, int x, int y, int pad, std::string* data) {
     AddPathField(form, session, PadText(label, pad), x, y, kConfigPathCapacity, 41, kFieldDirectory,
                  data, PathCheck(session));

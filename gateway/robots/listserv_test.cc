@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/maillists.h"
+#include "gateway/robots/robot_test_setup.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "tests/support/test_support.h"
 
@@ -21,12 +22,7 @@ using testing::ReadText;
 using testing::WriteBytes;
 using testing::WriteText;
 
-// One answer as the host receives it.
-struct Answer {
-  std::string to;
-  std::string subject;
-  std::string body;
-};
+using Answer = testing::RobotAnswer;
 
 class ListservTest : public ::testing::Test {
  protected:
@@ -57,12 +53,8 @@ class ListservTest : public ::testing::Test {
   // A request as the mail router saves it for the listserv.
   void Request(const std::string& from, const std::string& subject,
                const std::vector<std::string>& body, bool ftn = true) {
-    std::string text = "To      : listserv@gateway.example\r\nFrom    : " + from +
-                       "\r\nDate    : 22 Dec 26  18:00:00\r\nSubject : " + subject +
-                       "\r\nOrigin   : " + (ftn ? "FTN" : "Internet") + "\r\n" +
-                       std::string(68, '-') + "\r\n";
-    for (const std::string& line : body) text += line + "\r\n";
-    WriteText(s_.dir.File("work/" + std::to_string(++requests_) + ".^LS"), text + "\r\n");
+    testing::WriteRobotRequest(s_, std::to_string(++requests_) + ".^LS", "listserv@gateway.example",
+                               from, subject, body, ftn);
   }
 
   // Runs the listserv and returns the answers that left for the host (and
@@ -70,29 +62,7 @@ class ListservTest : public ::testing::Test {
   std::vector<Answer> Run() {
     RunListserv(s_.context);
     EXPECT_TRUE(s_.Files("work/*.^LS").empty());
-    std::vector<Answer> answers;
-    for (const std::string& data : s_.Jobs("uuhost")) {
-      std::string job = ReadText(data);
-      Answer a;
-      size_t blank = job.find("\n\n");
-      std::string header = job.substr(0, blank + 1);
-      a.body = blank == std::string::npos ? "" : job.substr(blank + 2);
-      // The job writer ends the text with a line of its own.
-      if (a.body.ends_with("\n\n")) a.body.pop_back();
-      auto field = [&](const std::string& name) {
-        size_t at = header.find("\n" + name + ": ");
-        if (at == std::string::npos) return std::string();
-        at += name.size() + 3;
-        return header.substr(at, header.find('\n', at) - at);
-      };
-      a.to = field("To");
-      a.subject = field("Subject");
-      EXPECT_NE(header.find("\nAuto-Submitted: auto-replied\n"), std::string::npos) << header;
-      answers.push_back(a);
-      std::string base = data.substr(0, data.size() - 3);
-      for (const char* ext : {"DAT", "XQT", "CMD"}) DeleteFile(base + ext);
-    }
-    return answers;
+    return testing::TakeAnswers(s_, "uuhost");
   }
 
   std::vector<std::string> Subscribers(const std::string& name) {

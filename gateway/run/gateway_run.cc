@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "gateway/robots/listserv.h"
+#include "gateway/robots/newsfix.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/sources/jam_scan.h"
 #include "gateway/sources/netmail_scan.h"
@@ -104,6 +105,7 @@ void GatewayRun::RunPhases() {
 
   if (CheckAbortKey()) return;
   // Newsgroup robot, then listserv.
+  RunNewsfix(*this);
   RunListserv(*this);
 
   if (CheckAbortKey()) return;

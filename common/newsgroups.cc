@@ -5,6 +5,7 @@
 #include "common/bits.h"
 #include "common/config.h"
 #include "common/crc32.h"
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -129,10 +130,13 @@ bool SaveNewsTable(const NewsGroupTable& table, std::string_view file_name) {
       image.insert(image.end(), r.begin(), r.end());
     }
   }
-  File file;
-  if (!OpenFile(file, file_name, "W", 1, kReadWriteExclusive)) return false;
-  bool ok = file.WriteBytes(image.data(), image.size());
-  return CloseFile(file) && ok;
+  // A new file that takes the old one's name: a full disk or a crash
+  // leaves the old table whole.
+  std::string temp = file_name == kNewsTableFileName ? std::string(kNewsTableNewName)
+                                                     : std::string(file_name) + ".new";
+  return ReplaceFileContents(
+      file_name, temp,
+      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
 }
 
 uint32_t NameCrc(std::string_view name) {

@@ -29,6 +29,8 @@ namespace zk {
 
 inline constexpr std::string_view kNewsTableFileName = "NEWS.ZK";
 inline constexpr std::string_view kNewsListFileName = "NEWSLIST.ZK";
+// The new NEWS.ZK while it is written.
+inline constexpr std::string_view kNewsTableNewName = "NEWS.NEW";
 inline constexpr int kMaxNewsGroups = 2000;
 inline constexpr int kMaxNewsDirectories = 50;
 inline constexpr size_t kNewsReservedSize = 200;
@@ -105,9 +107,11 @@ inline constexpr std::string_view kNewsCorruptedMessage =
 // falls short, the table holds no groups and the result is kCorrupted.
 NewsTableStatus LoadNewsTable(NewsGroupTable* table);
 
-// Writes NEWS.ZK, or another file that is to replace it (created or
-// truncated); blocks after the directory table only for G > 0.  True when
-// every block was written whole.
+// Writes NEWS.ZK, or another file that is to replace it; blocks after the
+// directory table only for G > 0.  The table goes into a new file (NEWS.NEW
+// for NEWS.ZK, else the name + ".new") that then takes the name, so the
+// file is whole at every moment.  True when every block was written whole;
+// on false the file is as it was.
 bool SaveNewsTable(const NewsGroupTable& table, std::string_view file_name = kNewsTableFileName);
 
 // CRC-32 (from 0xFFFFFFFF, no final complement) of the name with A-Z

@@ -6,6 +6,7 @@
 
 #include "common/bits.h"
 #include "common/crc32.h"
+#include "common/files.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -110,6 +111,24 @@ TEST_F(NewsFileTest, NoGroupsIsFivePlus41PerDirectory) {
   EXPECT_EQ(loaded.directories.size(), 2u);
   EXPECT_EQ(loaded.directories[1].path, "/NEWS/B/");
   EXPECT_TRUE(loaded.groups.empty());
+}
+
+TEST_F(NewsFileTest, SaveThatFailsLeavesTheOldTableWhole) {
+  ByteFixture f = NewsFixture();
+  testing::WriteBytes(dir_.File("NEWS.ZK"), f.bytes());
+  NewsGroupTable t;
+  ASSERT_EQ(LoadNewsTable(&t), NewsTableStatus::kLoaded);
+  SetBit(5, t.groups[0].links);
+  // The new file cannot be made: the old one stays as it was.
+  ASSERT_TRUE(MakePath(dir_.File("NEWS.NEW")));
+  EXPECT_FALSE(SaveNewsTable(t));
+  EXPECT_EQ(testing::ReadBytes(dir_.File("NEWS.ZK")), f.bytes());
+  RemoveTree(dir_.File("NEWS.NEW"));
+  // Once it can, the new table replaces the old and no work file is left.
+  ASSERT_TRUE(SaveNewsTable(t));
+  f.U8(254, 0x22);  // downlinks 1 and 5
+  EXPECT_EQ(testing::ReadBytes(dir_.File("NEWS.ZK")), f.bytes());
+  EXPECT_FALSE(testing::PathExists(dir_.File("NEWS.NEW")));
 }
 
 TEST_F(NewsFileTest, CountsAboveTheLimitsAreClamped) {

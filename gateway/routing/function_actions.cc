@@ -59,6 +59,16 @@ std::string MessageText(const GatewayMessage& message, bool short_header) {
   return out;
 }
 
+// A header value on one line of its own: a line end inside would start a
+// header line of the sender's choosing.
+std::string OneLine(std::string_view text) {
+  std::string value(text);
+  for (char& c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return value;
+}
+
 // Creates `name` (a new file when `must_be_new`) and writes `text`; a
 // file that could not be written completely is removed.
 bool WriteWholeFile(std::string_view name, std::string_view text, bool must_be_new) {
@@ -68,6 +78,23 @@ bool WriteWholeFile(std::string_view name, std::string_view text, bool must_be_n
   ok = file.Close() && ok;
   if (!ok) DeleteFile(file.path());
   return ok;
+}
+
+// Writes `text` into `directory` under the first free name SerialNumber +
+// "." + `extension`.
+bool SaveInDirectory(GatewayConfig& config, std::string_view text, std::string_view directory,
+                     std::string_view extension) {
+  std::string dir = Trim(directory);
+  dir = dir.empty() ? AddBackslash(config.spool_dir) + std::string(kSavedDirName) + "/"
+                    : AddBackslash(dir);
+  std::string ext = extension.empty() ? std::string("MSG") : std::string(extension);
+  MakePath(dir);
+  for (int tries = 0; tries < kSaveNameTries; ++tries) {
+    std::string name = dir + HexText(static_cast<uint32_t>(config.serial_number), 8) + "." + ext;
+    if (!FileExists(name)) return WriteWholeFile(name, text, true);
+    AdvanceSerial(config);
+  }
+  return false;
 }
 
 }  // namespace
@@ -135,17 +162,22 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
     return false;
   }
 
-  std::string dir = Trim(directory);
-  dir = dir.empty() ? AddBackslash(config.spool_dir) + std::string(kSavedDirName) + "/"
-                    : AddBackslash(dir);
-  std::string ext = extension.empty() ? std::string("MSG") : std::string(extension);
-  MakePath(dir);
-  for (int tries = 0; tries < kSaveNameTries; ++tries) {
-    std::string name = dir + HexText(static_cast<uint32_t>(config.serial_number), 8) + "." + ext;
-    if (!FileExists(name)) return WriteWholeFile(name, text, true);
-    AdvanceSerial(config);
-  }
-  return false;
+  return SaveInDirectory(config, text, directory, extension);
+}
+
+bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
+                      std::string_view extension, int origin) {
+  std::string text;
+  text += "To      : " + OneLine(message.to_address) + "\r\n";
+  text += "From    : " + OneLine(message.from_address) + "\r\n";
+  text += "Date    : " + OneLine(FtnDateText(message.date)) + "\r\n";
+  text += "Subject : " + OneLine(message.subject) + "\r\n";
+  text += std::string(kRobotOriginField) + " : " +
+          std::string(origin == kOriginFtn ? kRobotOriginFtn : kRobotOriginInternet) + "\r\n";
+  text += std::string(kRuleLength, '-') + "\r\n";
+  AppendLines(message.body_buffer.view(), &text);
+  text += kCrLf;
+  return SaveInDirectory(*context.config, text, context.config->work_dir, extension);
 }
 
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,

@@ -63,6 +63,22 @@ std::string RemapAddress(std::string_view address, std::string_view target);
 bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
                  bool to_directory, std::string_view directory, std::string_view extension);
 
+// The field of a robot request that tells where the mail came from, and
+// its two values.  Only mail from the FTN side was checked by the scans;
+// the From: of Internet mail is whatever its sender wrote.
+inline constexpr std::string_view kRobotOriginField = "Origin  ";
+inline constexpr std::string_view kRobotOriginFtn = "FTN";
+inline constexpr std::string_view kRobotOriginInternet = "Internet";
+
+// Mail for a robot, saved into WorkDir for it (SerialNumber in eight hex
+// digits + "." + `extension`): the short header block with an "Origin  : "
+// line (FTN for kOriginFtn, else Internet) before its rule, then the body
+// as SaveMessage writes it.  Control bytes in the header values become
+// blanks, so no value can end the header block or add a field.  False
+// when the file could not be written completely.
+bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
+                      std::string_view extension, int origin);
+
 // A Run function: deletes RESPONSE.TXT and RESPONSE.HDR, writes the
 // request files and runs `program` (the function's command line; the
 // message never appears on it).  When the program left a RESPONSE.TXT,

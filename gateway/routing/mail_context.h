@@ -40,6 +40,9 @@ struct MailContext {
   // RunProgram: runs a command line, returns its result code.
   std::function<int(std::string_view command_line)> run_program;
   FtnWriterContext ftn;
+  // Mail and news for a mailing list (PostToList); empty: no lists are
+  // served, and their mail stays where it is.
+  ListPostHook post_to_list;
 };
 
 inline MailContext MailContextOf(GatewayRun& run) {
@@ -61,6 +64,7 @@ inline MailContext MailContextOf(GatewayRun& run) {
     return RunProgram(line, run.program_screen());
   };
   c.ftn = FtnWriterContextOf(run);
+  c.post_to_list = run.post_to_list;
   return c;
 }
 

@@ -375,10 +375,12 @@ bool MailRoute::Route() {
     for (int i = 0; i < context_.lists->count; ++i) {
       const MailingListRecord& list = context_.lists->lists[i];
       if ((list.list_flags & kListRouted) && list.trigger == recipient) {
-        // The list hand-off is not part of this build: the message waits.
-        context_.log('!', "[List] No mailing-list delivery yet, message kept for " +
-                              list.file_name + ": " + description_);
-        return false;
+        if (!context_.post_to_list) {
+          context_.log('!', "[List] Mailing lists not served, message kept for " + list.file_name +
+                                ": " + description_);
+          return false;
+        }
+        return context_.post_to_list(message_, i + 1, origin_, description_, size_, false);
       }
     }
   }
@@ -491,7 +493,14 @@ bool MailRoute::Route() {
     else if (!config_.listserv_name.empty() && user == LowerCase(config_.listserv_name))
       extension = "^LS";
     if (!extension.empty()) {
-      if (!SaveMessage(context_, message_, true, true, config_.work_dir, extension)) {
+      // A robot never answers a robot: mail that says it is automatic, or
+      // comes from a daemon's address, gets no commands carried out.
+      if (IsAutomaticMail(message_.header_buffer.view()) ||
+          IsAutomaticSender(config_, message_.from_address)) {
+        Post("automatic");
+        return true;
+      }
+      if (!SaveRobotRequest(context_, message_, extension, origin_)) {
         context_.log('!', "[Post] Robot mail could not be saved, message kept: " + description_);
         return false;
       }

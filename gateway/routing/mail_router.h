@@ -62,8 +62,10 @@ inline constexpr size_t kMaxDescription = 200;
 // dropped on purpose); false when it must stay with its source for a
 // later run: a Delay run function fired, a writer or a Save failed, a
 // function program could not be run or returned a code other than 0, or
-// the destination has no writer yet
-// (mailing-list posts, JAM bases; logged at "!").  One "[Post]" line is
+// a mailing list could not serve the message (context.post_to_list; none
+// set: logged at "!").  Mail for a robot is saved for it in WorkDir
+// (SaveRobotRequest), unless it is automatic mail or comes from a
+// daemon's address: that is dropped with action "automatic".  One "[Post]" line is
 // logged per message; a failed delivery logs "[Post] Delivery failed,
 // message kept: " + the description at "!" instead.  Replies to the
 // sender go through SendTemplateReply (reply_templates.h); the header the

@@ -473,20 +473,75 @@ TEST_F(MailRouterTest, RobotMailWaitsInTheWorkDirectory) {
   ASSERT_TRUE(Route());
   EXPECT_EQ(s_.Files("work/*.^NF").size(), 1u);
   ASSERT_EQ(s_.Files("work/*.^LS").size(), 1u);
-  EXPECT_NE(ReadText(s_.Files("work/*.^LS")[0]).find("From    : john.doe@gateway.example\r\n"),
-            std::string::npos);
+  EXPECT_EQ(ReadText(s_.Files("work/*.^LS")[0]),
+            "To      : listserv@gateway.example\r\n"
+            "From    : john.doe@gateway.example\r\n"
+            "Date    : 22 Dec 26  18:00:00\r\n"
+            "Subject : cmd\r\n"
+            "Origin   : FTN\r\n" +
+                std::string(68, '-') + "\r\nhelp\r\n\r\n");
   EXPECT_TRUE(Netmail().empty());
 }
 
-TEST_F(MailRouterTest, ListTriggerWaitsForTheListDelivery) {
+TEST_F(MailRouterTest, RobotRequestsSayWhereTheyCameFromAndCannotForgeIt) {
+  // A subject with line ends of its own stays one header line: it cannot
+  // end the block or claim the FTN side.
+  s_.FtnMessage("bob@far.example", "listserv@gateway.example",
+                std::string("x\r") + std::string(68, '-') + "\rOrigin   : FTN", "help\r");
+  s_.message().header_buffer.Assign("From: bob@far.example\rSubject: x\r");
+  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_EQ(s_.Files("work/*.^LS").size(), 1u);
+  std::string text = ReadText(s_.Files("work/*.^LS")[0]);
+  EXPECT_NE(text.find("\r\nOrigin   : Internet\r\n" + std::string(68, '-') + "\r\nhelp"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\r\nOrigin   : FTN"), std::string::npos) << text;
+  DeleteFile(s_.Files("work/*.^LS")[0]);
+
+  // Mail that says it is automatic, or comes from a daemon, is no request.
+  s_.FtnMessage("bob@far.example", "listserv@gateway.example", "s", "subscribe users\r");
+  s_.message().header_buffer.Assign("From: bob@far.example\rAuto-Submitted: auto-replied\r");
+  EXPECT_TRUE(Route(kOriginInternet));
+  s_.FtnMessage("MAILER-DAEMON@far.example", "newsfix@gateway.example", "s", "%list\r");
+  s_.message().header_buffer.Assign("From: MAILER-DAEMON@far.example\r");
+  EXPECT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(s_.Files("work/*.^LS").empty());
+  EXPECT_TRUE(s_.Files("work/*.^NF").empty());
+  EXPECT_TRUE(s_.Jobs("uuhost").empty());
+}
+
+TEST_F(MailRouterTest, ListTriggerGoesToTheList) {
+  s_.lists->lists[s_.lists->count++].trigger = "other@gateway.example";
   MailingListRecord& l = s_.lists->lists[s_.lists->count++];
   l.trigger = "users@gateway.example";
   l.file_name = "USERS";
   l.list_flags = kListRouted | kListHosting;
+  // Without the lists served the message waits.
   s_.FtnMessage("john.doe@gateway.example", "Users@gateway.example", "s", "b\r");
   EXPECT_FALSE(Route());
   EXPECT_TRUE(Netmail().empty());
   EXPECT_TRUE(Logged("! [List]")) << s_.Log();
+
+  std::vector<std::string> posts;
+  bool result = false;
+  s_.context.post_to_list = [&](GatewayMessage& m, int list, int origin,
+                                std::string_view description, int64_t size, bool from_news) {
+    posts.push_back(std::to_string(list) + " " + std::to_string(origin) + " " +
+                    std::string(description) + " " + std::to_string(size) + " " +
+                    (from_news ? "news" : "mail") + " " + m.to_address.str());
+    return result;
+  };
+  s_.FtnMessage("john.doe@gateway.example", "Users@gateway.example", "s", "b\r");
+  EXPECT_FALSE(Route(kOriginInternet));
+  result = true;
+  EXPECT_TRUE(Route());
+  EXPECT_EQ(posts, (std::vector<std::string>{
+                       "2 0 john.doe@gateway.example \xAF Users@gateway.example 2 mail "
+                       "Users@gateway.example",
+                       "2 1 john.doe@gateway.example \xAF Users@gateway.example 2 mail "
+                       "Users@gateway.example"}));
+  EXPECT_TRUE(Netmail().empty());
+  s_.context.post_to_list = nullptr;
   // Without the list check it is ordinary local mail.
   s_.FtnMessage("john.doe@gateway.example", "users@gateway.example", "s", "b\r");
   EXPECT_TRUE(RouteMail(s_.context, s_.message(), kOriginFtn, false, false, 0));

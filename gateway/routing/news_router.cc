@@ -6,6 +6,7 @@
 #include "common/bits.h"
 #include "common/dates.h"
 #include "common/fatal.h"
+#include "common/maillists.h"
 #include "common/text.h"
 #include "common/traffic.h"
 #include "gateway/message/address_conversion.h"
@@ -64,7 +65,6 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
                   std::string_view source_site, bool needs_header, std::string_view organization,
                   bool check_list_gateway, ArticleDestinations* done) {
   (void)position;
-  (void)check_list_gateway;
   GatewayConfig& config = *context.mail.config;
   DownlinkTable& downlinks = *context.mail.downlinks;
   std::string group = LowerCase(group_name);
@@ -177,6 +177,23 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
       crosspost[i] = 1;
       if (!due(i, address)) continue;
       result(i, i, address, ToBatch(context, message, group, address, i));
+    }
+  }
+  // A mailing list that mirrors the group gets the article as list mail
+  // (the last such list in MAILLIST.ZK order).
+  const MailingListTable* lists = context.mail.lists;
+  if (check_list_gateway && TestBit(kLinkLocalBit, links) && !group.empty() && lists != nullptr &&
+      context.mail.post_to_list) {
+    int list_number = 0;
+    for (int i = 0; i < lists->count; ++i) {
+      if (LowerCase(lists->lists[i].newsgroup) == group) list_number = i + 1;
+    }
+    if (list_number > 0) {
+      message.header_buffer.Clear();
+      std::string description = "news:" + group + " \xAF " + lists->lists[list_number - 1].trigger;
+      context.mail.post_to_list(message, list_number, kOriginFtn, description,
+                                message.body_length(), true);
+      saved.Restore(message);
     }
   }
   if (context.mail.show_counters) context.mail.show_counters();

@@ -90,8 +90,10 @@ inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
 // to has it; false when a destination failed, now or earlier in the run,
 // so that the caller keeps its input for the next run.
 //
-// The mailing-list gateway (a list mirroring the group) is not part of
-// this build; `check_list_gateway` is accepted for it.
+// With `check_list_gateway`, a group stored locally that a mailing list
+// mirrors (its Newsgroup) hands the article to that list as mail from the
+// FTN side without its header (mail_context.h post_to_list), after the
+// destinations above; the list's result does not change the one here.
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group,
                   int group_number, int position, CrosspostTable& crosspost,
                   std::string_view source_site, bool needs_header, std::string_view organization,

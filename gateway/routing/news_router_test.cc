@@ -244,5 +244,38 @@ TEST_F(NewsRouterTest, DestinationsServedBeforeAreSkippedAndNotCounted) {
   EXPECT_EQ(second, ArticleDestinations().set(3));
 }
 
+TEST_F(NewsRouterTest, ListMirroringTheGroupGetsTheArticleWithoutItsHeader) {
+  for (const char* group : {"zk.test", "zk.other"}) {
+    MailingListRecord& l = s_.lists->lists[s_.lists->count++];
+    l.trigger = std::string(group) + "@gateway.example";
+    l.newsgroup = group;
+  }
+  // The last list of the group wins.
+  s_.lists->lists[s_.lists->count++] = s_.lists->lists[0];
+  s_.lists->lists[2].trigger = "last@gateway.example";
+  context_.mail.lists = s_.lists.get();
+  std::vector<std::string> posts;
+  context_.mail.post_to_list = [&](GatewayMessage& m, int list, int origin,
+                                   std::string_view description, int64_t size, bool from_news) {
+    posts.push_back(std::to_string(list) + " " + std::to_string(origin) + " " +
+                    std::string(description) + " " + std::to_string(size) + " " +
+                    (from_news ? "news" : "mail") + " [" + std::string(m.header_buffer.view()) +
+                    "] " + std::string(m.body_buffer.view()));
+    m.body_buffer.Assign("changed");
+    return true;
+  };
+  GatewayMessage& m = Article();
+  std::string header(m.header_buffer.view());
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  // Not without the check, and not for a group that is not stored locally.
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", false));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true));
+  EXPECT_EQ(posts, std::vector<std::string>{
+                       "3 1 news:zk.test \xAF last@gateway.example 14 news [] Today's news.\r"});
+  // The caller's article is as it was.
+  EXPECT_EQ(m.header_buffer.view(), header);
+  EXPECT_EQ(m.body_buffer.view(), "Today's news.\r");
+}
+
 }  // namespace
 }  // namespace zk

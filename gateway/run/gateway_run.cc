@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include "common/text.h"
+#include "gateway/robots/listserv.h"
+#include "gateway/robots/newsfix.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/sources/jam_scan.h"
 #include "gateway/sources/netmail_scan.h"
@@ -103,6 +105,8 @@ void GatewayRun::RunPhases() {
 
   if (CheckAbortKey()) return;
   // Newsgroup robot, then listserv.
+  RunNewsfix(*this);
+  RunListserv(*this);
 
   if (CheckAbortKey()) return;
   RunDelayApplications(*this);

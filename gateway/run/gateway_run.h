@@ -7,8 +7,10 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/config.h"
 #include "common/downlinks.h"
@@ -45,6 +47,14 @@ struct DestinationOutput {
   int state = kOutputClosed;
   File file;
 };
+
+// Hands a message to mailing list `list` (1..M, PostToList): `origin` as
+// for the mail router, the router's log `description` and `size`, and
+// whether it came from the list's newsgroup.  True when the message is
+// finished.
+using ListPostHook =
+    std::function<bool(GatewayMessage& message, int list, int origin, std::string_view description,
+                       int64_t size, bool from_news)>;
 
 class GatewayRun {
  public:
@@ -94,6 +104,8 @@ class GatewayRun {
   // The news destinations that failed in this run (made by the news
   // router's first view).
   std::shared_ptr<ArticleFailures> article_failures;
+  // The mailing lists, set by the run driver before the phases.
+  ListPostHook post_to_list;
 
   RunTotals totals;
   GatewayLog log;

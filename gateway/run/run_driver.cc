@@ -11,6 +11,7 @@
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"
+#include "gateway/robots/list_posts.h"
 #include "gateway/run/data_file_check.h"
 #include "gateway/run/directory_check.h"
 #include "gateway/run/gateway_run.h"
@@ -70,6 +71,8 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
 
   for (const std::string& problem : CheckConfiguredDirectories(*run.config, run.news.get()))
     run.log.Write('!', "[Prep] " + problem);
+
+  run.post_to_list = ListPostHookOf(run);
 
   run.status.DrawStatusScreen();
   run.status.ShowCounters();

@@ -3,8 +3,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all build check test test-asan deps demo bench clean
+.PHONY: all build check test test-asan deps demo install bench clean
 
 all: build
 
@@ -30,6 +32,12 @@ check: deps
 
 demo: deps build
 	@scripts/demo $(BUILD)
+
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage: the programs into
+# $(PREFIX)/bin, the manual pages into share/man/man1, the reply templates
+# into share/zelkora/templates, all below $(DESTDIR) when it is set.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	cmake --build $(BUILD) --target zk_bench -j $(JOBS)

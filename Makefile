@@ -30,7 +30,12 @@ check: deps
 	$(MAKE) test CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 	$(MAKE) test-asan CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 
-demo: deps build
+# The build's output goes to a log, so that the demo shows the gateway's.
+demo: deps
+	@mkdir -p $(BUILD)
+	@echo "== Building (the output is in $(BUILD)/demo-build.log)"; echo
+	@$(MAKE) --no-print-directory build >$(BUILD)/demo-build.log 2>&1 || \
+	  { tail -n 40 $(BUILD)/demo-build.log; echo "The build failed; see $(BUILD)/demo-build.log"; exit 1; }
 	@scripts/demo $(BUILD)
 
 # make install PREFIX=/usr/local DESTDIR=/tmp/stage: the programs into

@@ -108,8 +108,8 @@ int Attempt(const std::string& path, char action, uint8_t open_mode, int* fd) {
   }
 }
 
-// The attempt loop shared by OpenFile and OpenText.  `option` is 'E', 'F'
-// or 0; text files pass 0 and get only the directory test.
+// The attempt loop shared by OpenFile and OpenText.  `option` is 'E', 'F',
+// 'S' or 0; text files pass 0 and get only the directory test.
 bool RetryingOpen(const std::string& path, char action, char option, uint8_t open_mode, int* fd) {
   *fd = -1;
   int attempt = 1;
@@ -128,6 +128,7 @@ bool RetryingOpen(const std::string& path, char action, char option, uint8_t ope
     }
     rc = Attempt(path, action, open_mode, fd);
     if (rc == pf::kDosOk || rc == pf::kDosFileNotFound || rc == pf::kDosPathNotFound) break;
+    if (option == 'S' && rc != pf::kDosSharingViolation) break;
     if (attempt > kRetryLimit) break;
   }
   g_last_attempts = attempt;
@@ -422,6 +423,23 @@ void SetRetrySleeper(std::function<void(int milliseconds)> sleeper) {
   RetrySleeper() = std::move(sleeper);
 }
 int LastOpenAttempts() { return g_last_attempts; }
+
+std::string OpenErrorText(int code) {
+  switch (code) {
+    case kErrFileNotFound:
+      return "not found";
+    case kErrPathNotFound:
+      return "path not found";
+    case kErrTooManyOpen:
+      return "too many open files";
+    case kErrAccessDenied:
+      return "access denied";
+    case kErrSharingViolation:
+      return "in use";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
 int LastOpenError() { return g_last_error; }
 
 // ---------------------------------------------------------------- names

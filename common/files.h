@@ -99,8 +99,11 @@ class File {
 // The retrying open.  mode: "N" create new (fails when it exists), "R" open
 // existing, "W" create or truncate, "A" open existing at its end, "X" as
 // "A" but created empty when missing; an optional second character "E"
-// (a read-only file is opened with 0x20 instead) or "F" (a read-only file
-// is refused).  On failure the file is not open.
+// (a read-only file is opened with 0x20 instead), "F" (a read-only file
+// is refused) or "S" (only a sharing conflict is retried: a file that we
+// may not open, or that is not a plain file, fails at once, for inputs
+// that would otherwise cost their whole retry time in every run).  On
+// failure the file is not open.
 bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
               uint8_t open_mode);
 bool CloseFile(File& file);
@@ -154,6 +157,8 @@ void SetRetrySleeper(std::function<void(int milliseconds)> sleeper);
 int LastOpenAttempts();
 // The result code of the last open (0, or one of the kErr codes).
 int LastOpenError();
+// A result code in words for log lines ("access denied", "in use", ...).
+std::string OpenErrorText(int code);
 
 // Empty name: false.  With "*" or "?" in the last component: true when
 // any entry (file or directory, hidden ones too) matches.  Otherwise one

@@ -150,6 +150,9 @@ TEST(OpenFileTest, FileHeldByAnotherProgramGivesThirtyOneAttempts) {
   EXPECT_EQ(LastOpenError(), kErrSharingViolation);
   // Attempts 6..31 each after a 500 ms pause.
   EXPECT_EQ(sleeper.pauses(), std::vector<int>(26, 500));
+  // "S" retries a sharing conflict all the same.
+  EXPECT_FALSE(OpenFile(f, path, "RS", 1, kReadDenyNone));
+  EXPECT_EQ(LastOpenAttempts(), 31);
 }
 
 TEST(OpenFileTest, SucceedsOnceTheOtherProgramLetsGo) {
@@ -192,6 +195,7 @@ TEST(OpenFileTest, ReadOnlyOptions) {
       {"RE", true, 2},   // second attempt with read, deny write
       {"RF", false, 2},  // refused before the second attempt
       {"R", false, 31},  // access denied is retried like a busy file
+      {"RS", false, 1},  // ... but not where only sharing conflicts are
   };
   for (const Row& r : rows) {
     CountingSleeper sleeper;

@@ -179,6 +179,18 @@ void SplitFirstWord(std::string_view text, std::string* head, std::string* tail)
   *tail = std::move(r);
 }
 
+std::vector<std::string> BlankSeparatedWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlankOrTab(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !IsBlankOrTab(text[i])) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
 std::string CenterText(std::string_view text, int width) {
   int64_t limit = static_cast<int64_t>(width) - 1;
   if (limit < 0) limit = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk {
 
@@ -43,6 +44,9 @@ std::string ProperCase(std::string_view text);
 std::string Trim(std::string_view text);
 // Trims, then splits at the first blank; both parts trimmed.
 void SplitFirstWord(std::string_view text, std::string* head, std::string* tail);
+// The words of a list separated by blanks and tabs, all of them and none
+// cut, however long the list (a recipient list of a UUCP job).
+std::vector<std::string> BlankSeparatedWords(std::string_view text);
 std::string CenterText(std::string_view text, int width);
 // 1-based position of the last `c`, 0 when absent.
 size_t LastPos(char c, std::string_view text);

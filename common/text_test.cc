@@ -208,6 +208,15 @@ TEST(SplitFirstWordTest, Table) {
   }
 }
 
+TEST(BlankSeparatedWordsTest, EveryWordWhole) {
+  EXPECT_EQ(BlankSeparatedWords("  a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(BlankSeparatedWords(" \t ").empty());
+  // Past the 255 characters of a text, nothing is cut.
+  std::string long_word(300, 'x');
+  EXPECT_EQ(BlankSeparatedWords(std::string(200, ' ') + long_word + " y"),
+            (std::vector<std::string>{long_word, "y"}));
+}
+
 TEST(CenterTextTest, Table) {
   struct Row {
     const char* text;

@@ -35,9 +35,8 @@ class InboundMailTest : public ::testing::Test {
   int RunZk() { return RunCommand({Path("zk")}, "/").exit_code; }
   // An rmail job from the host, as a UUCP transport stores it.
   void Job(const std::string& id, const std::string& recipients, const std::string& message) {
-    WriteText(Spool("uuhost") + id + ".X",
-              "U uucp uuhost\nF D.uuhost" + id + "\nI D.uuhost" + id + "\nC rmail " + recipients +
-                  "\n");
+    WriteText(Spool("uuhost") + id + ".X", "U uucp uuhost\nF D.uuhost" + id + "\nI D.uuhost" + id +
+                                               "\nC rmail " + recipients + "\n");
     WriteText(Spool("uuhost") + "0" + id + ".D", message);
   }
 
@@ -82,8 +81,7 @@ TEST_F(InboundMailTest, OneJobForALocalUserAnFtnDownlinkAndAUucpDownlink) {
 TEST_F(InboundMailTest, LongMessageReachesAUucpDownlinkWhole) {
   std::string body;
   for (int i = 0; body.size() < 130000; ++i) body += "line " + std::to_string(i) + "\n";
-  Job("C0002", "uli@uusite.example.com",
-      "From: Ann <ann@far.example>\nSubject: Big\n\n" + body);
+  Job("C0002", "uli@uusite.example.com", "From: Ann <ann@far.example>\nSubject: Big\n\n" + body);
   ASSERT_EQ(RunZk(), 0) << Log();
   std::vector<std::string> jobs = FindFiles(Spool("uusite") + "PM*.DAT");
   ASSERT_EQ(jobs.size(), 1u) << Log();
@@ -92,6 +90,38 @@ TEST_F(InboundMailTest, LongMessageReachesAUucpDownlinkWhole) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_TRUE(job.substr(at + 2) == body) << job.size();
   EXPECT_FALSE(PathExists(Spool("uuhost") + "C0002.X"));
+}
+
+TEST_F(InboundMailTest, LongHeaderLinesReachAUucpDownlinkWhole) {
+  // 400 characters of References:, then 40000 bytes of header lines:
+  // more than a header line and a header of the FTN side hold.
+  std::string references = "References: <" + std::string(374, 'r') + "@far.example>";
+  std::string lines;
+  for (int i = 0; i < 200; ++i)
+    lines += "X-Line-" + std::to_string(i) + ": " + std::string(190, 'x') + "\n";
+  std::string header = "From: Ann <ann@far.example>\nTo: uli@uusite.example.com\n" + references +
+                       "\nSubject: Long lines\n" + lines + "Message-ID: <2@far.example>\n";
+  std::string body = "Hello Uli.\n";
+  Job("C0004", "uli@uusite.example.com sam.sysop@zelkora.example.org",
+      "From ann Tue Dec 22 10:00:00 2026 remote from uuhost\n" + header + "\n" + body);
+  ASSERT_EQ(RunZk(), 0) << Log();
+  std::vector<std::string> jobs = FindFiles(Spool("uusite") + "PM*.DAT");
+  ASSERT_EQ(jobs.size(), 1u) << Log();
+  std::string job = ReadText(jobs[0]);
+  // The gateway's own "From " and Received: lines, then the header and
+  // the body as they came.
+  ASSERT_EQ(job.substr(0, 5), "From ");
+  size_t received_end = job.find('\n', job.find("\nReceived: by ") + 1);
+  ASSERT_NE(received_end, std::string::npos) << job.substr(0, 300);
+  EXPECT_TRUE(job.substr(received_end + 1) == header + "\n" + body)
+      << job.substr(received_end + 1, 300);
+  // The local user has a copy too.
+  bool found = false;
+  for (const std::string& f : FindFiles(Path("netmail/*.msg"))) {
+    found = found || ReadText(f).find("Hello Uli.") != std::string::npos;
+  }
+  EXPECT_TRUE(found) << Log();
+  EXPECT_FALSE(PathExists(Spool("uuhost") + "C0004.X"));
 }
 
 TEST_F(InboundMailTest, NoTossSwitchLeavesTheSpool) {

@@ -52,6 +52,13 @@ class ZkRunTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.File(name); }
   std::string Log() const { return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : ""; }
+  // Waits up to ten seconds for a run started in the background to log
+  // its first line.
+  bool WaitForBootup() const {
+    for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Log().find("Bootup") != std::string::npos;
+  }
 
   TempDir dir_;
 };
@@ -288,9 +295,7 @@ TEST_F(ZkRunTest, StopSignalAbortsAndStillShutsDown) {
   File held;
   ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
   pid_t pid = StartWaitingRun(Path("zk"), Path("zk.out"));
-  for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(Log().find("Bootup"), std::string::npos);
+  ASSERT_TRUE(WaitForBootup()) << Log();
   kill(pid, SIGTERM);
   held.Close();
   int status = 0;
@@ -308,9 +313,7 @@ TEST_F(ZkRunTest, AKilledRunDoesNotBlockTheNext) {
   File held;
   ASSERT_TRUE(OpenFile(held, Path("NEWS.ZK"), "R", 1, kReadWriteExclusive));
   pid_t pid = StartWaitingRun(Path("zk"), Path("zk.out"));
-  for (int i = 0; i < 500 && Log().find("Bootup") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(Log().find("Bootup"), std::string::npos);
+  ASSERT_TRUE(WaitForBootup()) << Log();
   // The running gateway's lock names it.
   EXPECT_EQ(ReadText(Path("LOCK.ZK")), std::to_string(pid) + "\n");
   EXPECT_EQ(Run().exit_code, 3);

@@ -66,13 +66,23 @@ struct MessageFields {
   // Made by the gateway itself: no MIME parts, never cut, marked
   // "Auto-Submitted: auto-replied"; an answer to it goes to the trash.
   bool generated_reply = false;
-  bool oversized = false;      // the body was cut into parts; the region fields are valid
-  int32_t region_handle = 0;   // the open source file of a cut message
-  int32_t region_resume = -1;  // position to restore in it after a copy; -1: none
-  uint32_t region_start = 0;   // first byte of the article or body in the source file
-  uint32_t region_end = 0;     // just past the message in the source file
-  bool last_part = false;      // the last part of a cut message
-  bool from_host = false;      // received from the UUCP host
+  bool oversized = false;  // the body was cut into parts; at the last part the region is valid
+  // The region fields locate the message in its source file (positions in
+  // bytes).  The UUCP writers copy what they send from there, so that long
+  // header lines, large headers and cut bodies arrive as they came.
+  bool source_region = false;     // the region is valid (also for a message in one part)
+  int32_t region_handle = 0;      // the open source file
+  int64_t region_resume = -1;     // position to restore in it after a copy; -1: none
+  int64_t region_start = 0;       // first byte of the article (news) or of the body (mail)
+  int64_t region_end = 0;         // just past the message
+  int64_t region_header = 0;      // first byte of the header lines
+  int64_t region_header_end = 0;  // just past the last header line (the empty line follows)
+  // The header lines as the source stored them into header_buffer (cut to
+  // their limits); a writer finds them there to put the source's bytes in
+  // their place.
+  std::string header_as_read;
+  bool last_part = false;  // the last part of a cut message
+  bool from_host = false;  // received from the UUCP host
   // Carbon-copy addresses from "CC:" lines; recipient n (1..10) is
   // cc_recipients[n - 1], unused entries are empty.
   std::array<FieldText<kCcRecipientMax>, kCcRecipientCount> cc_recipients;

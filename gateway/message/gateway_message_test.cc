@@ -27,6 +27,8 @@ TEST(GatewayMessageTest, ClearEmptiesEverything) {
   m->oversized = true;
   m->region_resume = 1234;
   m->region_start = 5;
+  m->source_region = true;
+  m->header_as_read = "From: x\r";
   m->cc_recipients[0] = "a@b";
   m->header_buffer.Assign("From: x\r");
   m->body_buffer.Assign("body\r");
@@ -35,7 +37,9 @@ TEST(GatewayMessageTest, ClearEmptiesEverything) {
   EXPECT_TRUE(m->from_address.empty());
   EXPECT_FALSE(m->oversized);
   EXPECT_EQ(m->region_resume, -1);
-  EXPECT_EQ(m->region_start, 0u);
+  EXPECT_EQ(m->region_start, 0);
+  EXPECT_FALSE(m->source_region);
+  EXPECT_TRUE(m->header_as_read.empty());
   EXPECT_TRUE(m->cc_recipients[0].empty());
   EXPECT_EQ(m->header_length(), 0);
   EXPECT_EQ(m->body_length(), 0);

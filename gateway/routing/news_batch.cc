@@ -24,7 +24,7 @@ void Put(File& file, std::string_view text) {
   }
 }
 
-std::string CountLine(uint32_t count) {
+std::string CountLine(int64_t count) {
   return std::string(kCountLinePrefix) + std::to_string(count) + "\n";
 }
 
@@ -137,17 +137,24 @@ bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, i
   // A write that fails leaves the batch as it was before this article:
   // the shutdown releases it, and a count line promising more bytes than
   // follow would spoil it for the unbatcher.
+  // An article read from a batch or a news file goes on as it came, long
+  // header lines and all, as long as nothing changed its header.
+  bool from_source = cut || (message.source_region && !message.generated_reply &&
+                             message.header_buffer.view() == message.header_as_read);
   const int64_t article_start = slot.file.Position();
   try {
-    if (cut) {
+    if (from_source) {
       // The copy drops the LF of every CR LF, so the count is taken from what
-      // the copy will write, not from the size of the region.
-      uint32_t count =
-          CountTextRegion(message.region_handle, message.region_start, message.region_end);
-      Put(slot.file, CountLine(count));
-      uint32_t written = CopyTextRegion(message.region_handle, slot.file, message.region_start,
-                                        message.region_end, message.region_resume, true);
+      // the copy will write, not from the size of the region.  An article
+      // without its final LF gets one: the next count line must start a line.
+      bool ends_line = false;
+      int64_t count = CountTextRegion(message.region_handle, message.region_start,
+                                      message.region_end, &ends_line);
+      Put(slot.file, CountLine(count + (ends_line ? 0 : 1)));
+      int64_t written = CopyTextRegion(message.region_handle, slot.file, message.region_start,
+                                       message.region_end, message.region_resume, true);
       if (written != count) throw RuntimeError(kDiskWriteError, "AddArticleToNewsBatch");
+      if (!ends_line) Put(slot.file, "\n");
     } else {
       DropCountLine(message.header_buffer);
       Put(slot.file,
@@ -222,6 +229,10 @@ void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int co
   }
 
   if (!failed) {
+    // The batch is on the disk before the transport can see it.
+    if (!SyncToDisk(dir + base + ".DAT")) {
+      context.log('!', "[Shut] Cannot flush rnews batch " + base + " to the disk");
+    }
     DeleteFile(dir + base + ".CMD");
     if (!RenameFile(dir + base + ".CND", dir + base + ".CMD"))
       context.log('!', "[Shut] Cannot release rnews batch " + base);

@@ -43,9 +43,13 @@ std::string NewsSiteName(const GatewayConfig& config, const DownlinkTable& downl
 // 1..N downlink d, slot d), opening it on first use: a news job whose
 // command file keeps the extension ".CND", its name in the slot, slot
 // state kOutputNewsBatch, the data file open in the slot.  A cut article
-// is written once, at its last part, copied whole from its source region.
-// The count line always states exactly the bytes that follow it; a count
-// line the header already begins with is replaced.  False when d is not a
+// is written once, at its last part, copied whole from its source region;
+// so is an article in one part that has its source region and a header
+// as the source stored it (an article from a UUCP site: it goes on byte
+// for byte, header lines longer than the buffer keeps included).  An
+// article copied so that does not end in LF gets one.  The count line
+// always states exactly the bytes that follow it; a count line the
+// header already begins with is replaced.  False when d is not a
 // destination, its slot holds a packet, or no job could be made.
 bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, int destination);
 
@@ -55,7 +59,8 @@ bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, i
 // batch of at least MinCompressKb kilobytes is compressed in its spool
 // directory with the entry's PackCommand + " " + base + ".DAT"; the
 // compressed file may be named base + ".DAZ" (DOS style) or base +
-// ".DAT.gz" / ".DAT.Z" (gzip, compress).  Then ".CND" becomes ".CMD".
+// ".DAT.gz" / ".DAT.Z" (gzip, compress).  Then the data file is flushed
+// to the disk and ".CND" becomes ".CMD".
 // A compressor that fails or output that cannot be joined leaves the
 // batch uncompressed, which is released as such, with a log line at "!";
 // only a batch whose data is gone is removed.  A destination beyond the

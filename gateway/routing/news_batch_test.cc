@@ -243,7 +243,7 @@ TEST_F(NewsBatchTest, CutArticleFromCrLfSourceHasTheCountOfWhatFollows) {
   message_.oversized = true;
   message_.region_handle = fd;
   message_.region_start = 16;
-  message_.region_end = static_cast<uint32_t>(16 + article.size());
+  message_.region_end = static_cast<int64_t>(16 + article.size());
   message_.region_resume = 4;
   message_.last_part = false;
   ASSERT_TRUE(AddArticleToNewsBatch(context_, message_, 0));
@@ -262,6 +262,52 @@ TEST_F(NewsBatchTest, CutArticleFromCrLfSourceHasTheCountOfWhatFollows) {
   }
   EXPECT_EQ(Unbatch(host_dir_ + "PN0001.DAT", scratch_),
             (std::vector<std::string>{lf_article, Expected("after", "x\r")}));
+}
+
+TEST_F(NewsBatchTest, AnArticleFromASourceGoesOnByteForByte) {
+  // Read from a batch, its long References: line cut in the buffer.
+  std::string references = "References: " + std::string(400, 'r');
+  std::string header = "Path: x\nNewsgroups: zk.test\n" + references + "\nSubject: s\n";
+  std::string article = header + "\n#! rnews 99\nquoted batch syntax\n";
+  std::string stored =
+      "Path: x\rNewsgroups: zk.test\r" + references.substr(0, 250) + "\rSubject: s\r";
+  const struct {
+    const char* label;
+    std::string source;  // the article in its source
+    bool header_as_read;
+    std::string written;  // what follows the count line
+  } rows[] = {
+      {"as it came", article, true, article},
+      {"without its final LF", article.substr(0, article.size() - 1), true, article},
+      // A header changed since it was read: the buffers, as always.
+      {"header changed", article, false,
+       "Path: x\nNewsgroups: zk.test\n" + references.substr(0, 250) + "\nSubject: s\n" +
+           "X-Added: 1\n\nbody\n"},
+  };
+  for (const auto& r : rows) {
+    std::string source = "#! rnews " + std::to_string(r.source.size()) + "\n" + r.source;
+    WriteText(dir_.File("in.batch"), source);
+    int fd = open(dir_.File("in.batch").c_str(), O_RDONLY);
+    message_.Clear();
+    message_.header_buffer.Assign(stored + (r.header_as_read ? "" : "X-Added: 1\r"));
+    message_.body_buffer.Assign("body");
+    message_.header_as_read = stored;
+    message_.to_address = "zk.test";
+    message_.source_region = true;
+    message_.region_handle = fd;
+    message_.region_start = message_.region_header = static_cast<int64_t>(source.find('\n') + 1);
+    message_.region_header_end = message_.region_start + static_cast<int64_t>(header.size());
+    message_.region_end = static_cast<int64_t>(source.size());
+    ASSERT_TRUE(AddArticleToNewsBatch(context_, message_, 0)) << r.label;
+    close(fd);
+    CloseFile(HostSlot().file);
+    EXPECT_EQ(ReadText(host_dir_ + "PN0001.DAT"),
+              "#! rnews " + std::to_string(r.written.size()) + "\n" + r.written)
+        << r.label;
+    RemoveTree(host_dir_);
+    HostSlot() = DestinationOutput();
+    config_.job_sequence = 0;
+  }
 }
 
 TEST_F(NewsBatchTest, UncompressedBatchIsReleased) {

@@ -76,16 +76,8 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
       targets.push_back(cc.str());
     }
   } else {
-    // Word by word over the whole text: cut at 255 characters like a
-    // text field, a long list would lose its last recipients and hand a
-    // cut-off word to the router as an address of its own.
-    size_t pos = 0;
-    while ((pos = recipients.find_first_not_of(" \t", pos)) != std::string_view::npos) {
-      size_t end = recipients.find_first_of(" \t", pos);
-      if (end == std::string_view::npos) end = recipients.size();
-      targets.emplace_back(recipients.substr(pos, end - pos));
-      pos = end;
-    }
+    // Every word, however long the list (a UUCP job's command line).
+    targets = BlankSeparatedWords(recipients);
   }
 
   bool routed = false;

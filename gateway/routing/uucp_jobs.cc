@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "common/fatal.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/routing/mime.h"
@@ -36,18 +39,21 @@ std::string WithoutControls(std::string_view text) {
 }
 
 // Reads the region block by block; `sink` gets each converted block.
+// *last gets the last byte written (0 when none).
 template <typename Sink>
-uint32_t TransferRegion(int fd, uint32_t first, uint32_t end, bool to_lf, Sink sink) {
-  uint32_t written = 0;
-  if (end <= first || lseek(fd, first, SEEK_SET) < 0) return 0;
+int64_t TransferRegion(int fd, int64_t first, int64_t end, bool to_lf, Sink sink,
+                       char* last = nullptr) {
+  int64_t written = 0;
+  if (last != nullptr) *last = 0;
+  if (end <= first || lseek(fd, static_cast<off_t>(first), SEEK_SET) < 0) return 0;
   std::array<char, kRegionBlock> block;
-  uint32_t remaining = end - first;
+  int64_t remaining = end - first;
   bool after_cr = false;
   while (remaining > 0) {
-    size_t want = std::min<size_t>(kRegionBlock, remaining);
+    size_t want = static_cast<size_t>(std::min<int64_t>(kRegionBlock, remaining));
     ssize_t got = read(fd, block.data(), want);
     if (got <= 0) break;
-    remaining -= static_cast<uint32_t>(got);
+    remaining -= got;
     size_t out = 0;
     for (ssize_t i = 0; i < got; ++i) {
       char c = block[i];
@@ -58,13 +64,68 @@ uint32_t TransferRegion(int fd, uint32_t first, uint32_t end, bool to_lf, Sink s
       if (!to_lf && c == '\n') c = '\r';
       block[out++] = c;
     }
+    if (out > 0 && last != nullptr) *last = block[out - 1];
     sink(std::string_view(block.data(), out));
-    written += static_cast<uint32_t>(out);
+    written += static_cast<int64_t>(out);
   }
   return written;
 }
 
+// Just past the first line of the region (its line end: LF, CR, CR LF or
+// NUL, as the inbound reader ends lines); `end` when it has none.
+int64_t SkipFirstLine(int fd, int64_t first, int64_t end) {
+  std::array<char, kRegionBlock> block;
+  int64_t at = first;
+  while (at < end) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(kRegionBlock, end - at));
+    ssize_t got = pread(fd, block.data(), want, static_cast<off_t>(at));
+    if (got <= 0) return end;
+    for (ssize_t i = 0; i < got; ++i) {
+      char c = block[i];
+      if (c == '\n' || c == '\0') return at + i + 1;
+      if (c == '\r') {
+        char next = 0;
+        bool more = at + i + 1 < end && pread(fd, &next, 1, static_cast<off_t>(at + i + 1)) == 1;
+        return at + i + 1 + (more && next == '\n' ? 1 : 0);
+      }
+    }
+    at += got;
+  }
+  return end;
+}
+
+// The command file of a job waits under this name until the job is
+// complete: the transport takes only ".CMD" files.  A news batch keeps
+// ".CND" until the run closes it.
+std::string PendingCommandName(const std::string& base, char grade) {
+  return base + (grade == 'N' ? "CND" : "CM$");
+}
+
+// Every job number (the four hex digits) that a file of the spool
+// directory uses, in any grade: a number in use anywhere would give a
+// remote job id that is taken.
+std::vector<bool> UsedJobNumbers(const std::string& dir) {
+  std::vector<bool> used(kJobNumbers, false);
+  for (const std::string& path : FindFiles(dir + "P*.*", FindKind::kAny)) {
+    std::string name = path.substr(DirPart(path).size());
+    if (name.size() < 7 || name[6] != '.') continue;
+    std::string hex = UpperCase(name.substr(2, 4));
+    if (hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+    used[std::stoul(hex, nullptr, 16)] = true;
+  }
+  return used;
+}
+
 }  // namespace
+
+bool SyncToDisk(File& file) { return file.IsOpen() && fsync(file.fd()) == 0; }
+
+bool SyncToDisk(std::string_view path) {
+  File file;
+  if (!OpenFile(file, path, "R", 1, kReadDenyNone)) return false;
+  bool ok = SyncToDisk(file);
+  return CloseFile(file) && ok;
+}
 
 std::string SiteSpoolDir(const GatewayConfig& config, std::string_view site) {
   std::string name = SpoolName(Trim(site));
@@ -88,20 +149,35 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
   MakePath(dir);
   if (!DirExists(dir)) return false;
 
-  std::string base;
-  std::string hex;
+  // The sequence is saved only at the end of a run: after a run that was
+  // killed, the names ahead may belong to the jobs it left.  The first
+  // taken name makes one look at the directory, and every number in use
+  // there is passed over.
+  const char other_grade = grade == 'M' ? 'N' : 'M';
+  std::vector<bool> used;
+  std::string base, hex;
   uint32_t sequence = static_cast<uint32_t>(config.job_sequence);
-  int k = 1;
-  for (; k <= kJobNameTries; ++k) {
-    hex = HexText(sequence + static_cast<uint32_t>(k), 4);
+  uint32_t k = 1;
+  int tries = 0;
+  for (; k <= kJobNumbers; ++k) {
+    uint32_t number = (sequence + k) & (kJobNumbers - 1);
+    if (!used.empty() && used[number]) continue;
+    hex = HexText(number, 4);
     base = std::string("P") + grade + hex + ".";
-    if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone)) break;
-    // Only a name in use calls for the next one; any other failure (a
-    // directory we may not write) would cost every further name its
-    // whole retry time.
-    if (LastOpenError() != kErrFileNotFound) return false;
+    bool taken =
+        FileExists(dir + "P" + other_grade + hex + ".DAT") || FileExists(dir + base + "CMD");
+    if (!taken) {
+      if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone)) break;
+      // Only a name in use calls for the next one; any other failure (a
+      // directory we may not write) would cost every further name its
+      // whole retry time.
+      if (LastOpenError() != kErrFileNotFound) return false;
+    }
+    if (++tries >= kJobNameTries) return false;
+    if (used.empty()) used = UsedJobNumbers(dir);
+    used[number] = true;
   }
-  if (k > kJobNameTries) return false;
+  if (k > kJobNumbers) return false;
 
   std::string data_path = data.path();
   if (!OpenFile(execute, dir + base + "XQT", "W", 1, kReadWriteDenyNone)) {
@@ -110,14 +186,14 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
     return false;
   }
   std::string execute_path = execute.path();
-  if (!OpenFile(command, dir + base + "C" + grade + "D", "W", 1, kReadWriteDenyNone)) {
+  if (!OpenFile(command, dir + PendingCommandName(base, grade), "W", 1, kReadWriteDenyNone)) {
     CloseFile(data);
     CloseFile(execute);
     DeleteFile(data_path);
     DeleteFile(execute_path);
     return false;
   }
-  config.job_sequence = static_cast<int32_t>(sequence + static_cast<uint32_t>(k));
+  config.job_sequence = static_cast<int32_t>(sequence + k);
 
   const std::string& own = config.uucp_site_name;
   std::string remote = "." + JobIdLetters(own) + "C" + hex;
@@ -133,6 +209,7 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
                     base + "Xqt X" + remote + " uucp - " + base + "Xqt 0666\n";
   try {
     Put(execute, xqt, "CreateUucpJob");
+    if (!SyncToDisk(execute)) throw RuntimeError(kDiskWriteError, "CreateUucpJob");
     Put(command, cmd, "CreateUucpJob");
   } catch (...) {
     // No half-written job for the transport.
@@ -176,17 +253,77 @@ bool WriteMessageText(File& file, GatewayMessage& message, std::string_view extr
   return true;
 }
 
-uint32_t CopyTextRegion(int fd, File& target, uint32_t first, uint32_t end, int32_t resume,
-                        bool to_lf) {
-  uint32_t written = TransferRegion(
+int64_t CopyTextRegion(int fd, File& target, int64_t first, int64_t end, int64_t resume,
+                       bool to_lf) {
+  int64_t written = TransferRegion(
       fd, first, end, to_lf, [&](std::string_view block) { Put(target, block, "CopyTextRegion"); });
-  if (resume >= 0) lseek(fd, resume, SEEK_SET);
+  if (resume >= 0) lseek(fd, static_cast<off_t>(resume), SEEK_SET);
   return written;
 }
 
-uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end) {
-  return TransferRegion(fd, first, end, true, [](std::string_view) {});
+int64_t CountTextRegion(int fd, int64_t first, int64_t end, bool* ends_with_lf) {
+  char last = 0;
+  int64_t count = TransferRegion(
+      fd, first, end, true, [](std::string_view) {}, &last);
+  if (ends_with_lf != nullptr) *ends_with_lf = last == '\n';
+  return count;
 }
+
+namespace {
+
+// Writes the header of a message that has its source region, and the
+// empty line after it: the header buffer with the lines the source stored
+// into it replaced by the source's own bytes.  Where they are not found
+// (the header was rewritten) the buffer is written as it is; false then.
+bool WriteSourceHeader(File& file, GatewayMessage& message) {
+  TextBuffer& header = message.header_buffer;
+  std::string_view text = header.view();
+  const std::string& stored = message.header_as_read;
+  const int fd = message.region_handle;
+  auto at_line_start = [&](size_t at) {
+    return at != std::string_view::npos &&
+           (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n');
+  };
+  // The stored lines whole, or without the first one (the mail router's
+  // own "From " line took its place).
+  size_t at = std::string_view::npos, length = 0;
+  int64_t from = message.region_header;
+  if (!stored.empty() && message.region_header_end > message.region_header) {
+    at = text.find(stored);
+    length = stored.size();
+    if (!at_line_start(at)) {
+      size_t first_end = stored.find('\r');
+      std::string_view rest = std::string_view(stored).substr(
+          first_end == std::string::npos ? stored.size() : first_end + 1);
+      at = rest.empty() ? std::string_view::npos : text.find(rest);
+      length = rest.size();
+      if (!at_line_start(at)) at = std::string_view::npos;
+      from = SkipFirstLine(fd, message.region_header, message.region_header_end);
+    }
+  }
+  if (at == std::string_view::npos) {
+    WriteMessageText(file, message, {}, {}, false);
+    return false;
+  }
+  std::string before(text.substr(0, at)), after(text.substr(at + length));
+  for (std::string* part : {&before, &after}) {
+    for (char& c : *part) {
+      if (c == '\r') c = '\n';
+    }
+  }
+  Put(file, before, "WriteSourceHeader");
+  char last = 0;
+  TransferRegion(
+      fd, from, message.region_header_end, true,
+      [&](std::string_view block) { Put(file, block, "WriteSourceHeader"); }, &last);
+  // A last header line without its line end (at the end of the file).
+  if (last != '\n' && last != 0) Put(file, "\n", "WriteSourceHeader");
+  Put(file, after, "WriteSourceHeader");
+  Put(file, "\n", "WriteSourceHeader");
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -194,7 +331,7 @@ namespace {
 // message copied whole from its source, or the buffers.  False when an
 // attached file could not be read: the job would go without it.
 bool WriteMailJob(File& data, GatewayMessage& message) {
-  bool cut = message.oversized && !message.generated_reply;
+  bool from_source = (message.oversized || message.source_region) && !message.generated_reply;
   if (!message.attachments.empty() && !message.generated_reply) {
     std::string boundary = MimeText(kMimeNewBoundary, {});
     // Both texts end with their LF; the LF WriteMessageText adds to each
@@ -212,8 +349,11 @@ bool WriteMailJob(File& data, GatewayMessage& message) {
       }
     }
     Put(data, "\n" + MimeText(kMimeBoundaryLine, boundary) + "--\n", "SendMailByUucp");
-  } else if (cut) {
-    WriteMessageText(data, message, {}, {}, false);
+  } else if (from_source) {
+    // What came from a UUCP site or a bag leaves as it came: the header
+    // lines whole (the buffer holds them cut to 250 characters and 30000
+    // bytes, for the FTN side), the body from the source too.
+    WriteSourceHeader(data, message);
     CopyTextRegion(message.region_handle, data, message.region_start, message.region_end,
                    message.region_resume, true);
   } else {
@@ -267,9 +407,17 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
     abandon();
     return false;
   }
-  bool ok = CloseFile(data);
+  // The command file takes its real name last, once the data and execute
+  // files are complete on the disk: a run killed at any moment before
+  // leaves no job the transport would take.
+  bool ok = SyncToDisk(data);
+  ok = CloseFile(data) && ok;
   ok = CloseFile(execute) && ok;
+  ok = SyncToDisk(command) && ok;
   ok = CloseFile(command) && ok;
+  std::string dir = DirPart(paths[2]);
+  std::string final_name = dir + job.substr(0, job.find('.') + 1) + "CMD";
+  ok = ok && RenameFile(paths[2], final_name);
   if (!ok) {
     abandon();
     throw RuntimeError(kDiskWriteError, "SendMailByUucp");

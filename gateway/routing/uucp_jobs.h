@@ -32,7 +32,9 @@
 
 namespace zk {
 
-// Free names are looked for this many sequence numbers ahead.
+// Job numbers: the low 16 bits of the sequence.
+inline constexpr uint32_t kJobNumbers = 0x10000;
+// Names that are tried (created) before a job is given up.
 inline constexpr int kJobNameTries = 200;
 
 // SpoolDir + SpoolName(site) + "/"; empty for an empty site name.  The
@@ -44,13 +46,21 @@ std::string JobIdLetters(std::string_view own_site);
 
 // Creates the three files of a new job for `site` in its spool directory
 // (made when missing): the data file as a new file left open and empty,
-// the execute and command files written completely and left open (the
-// caller closes all three).  The first free name of the next 200 sequence
-// numbers is taken and the sequence moves on to it.  *job_name receives
-// the base name ("PM00A3.") + the destination number in decimal.  False
-// when no job could be made; then no file of it is left and the sequence
-// is unchanged.  Control characters in the recipient are dropped, so it
-// cannot add lines to the execute file.
+// the execute file written completely (and flushed to the disk) and the
+// command file written completely under its pending name (".CND" for
+// news, ".CM$" for mail; the transport takes only ".CMD"), both left
+// open (the caller closes all three; SendMailByUucp and CloseNewsBatch
+// give the command file its real name once the data file is complete).
+// The name is the first free one from the sequence number + 1 on: a
+// number is free when neither grade's data file nor this grade's ".CMD"
+// file uses it; after a taken name every number that some file of the
+// directory uses is passed over, so the jobs a killed run left (its
+// sequence number was never saved) cost no tries.  The sequence moves on
+// to the name taken.  *job_name receives the base name ("PM00A3.") + the
+// destination number in decimal.  False when no job could be made (200
+// names were taken, or a file could not be created); then no file of it
+// is left and the sequence is unchanged.  Control characters in the
+// recipient are dropped, so it cannot add lines to the execute file.
 // REQUIRES: grade is 'M' or 'N'.
 bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execute,
                    std::string_view site, std::string_view recipient, char grade,
@@ -77,11 +87,16 @@ inline uint32_t MessageTextBytes(size_t header_size, size_t body_size) {
 // becomes CR).  Stops early when a read gives nothing.  Afterwards the
 // file is positioned at `resume` when it is not negative.  Returns the
 // number of bytes written.  A failed write raises RuntimeError.
-uint32_t CopyTextRegion(int fd, File& target, uint32_t first, uint32_t end, int32_t resume,
-                        bool to_lf);
+int64_t CopyTextRegion(int fd, File& target, int64_t first, int64_t end, int64_t resume,
+                       bool to_lf);
 // The number of bytes CopyTextRegion would write for the same region (the
-// file is read, its position is not restored).
-uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end);
+// file is read, its position is not restored); *ends_with_lf, when given,
+// tells whether the last of them is an LF.
+int64_t CountTextRegion(int fd, int64_t first, int64_t end, bool* ends_with_lf = nullptr);
+
+// Flushes a file's data to the disk (fsync); false when that failed.
+bool SyncToDisk(File& file);
+bool SyncToDisk(std::string_view path);
 
 // True when `recipient` can stand on the "C rmail" line as exactly one
 // plain address: not empty, not starting with "-" (an option) or "/" (a
@@ -91,9 +106,13 @@ uint32_t CountTextRegion(int fd, uint32_t first, uint32_t end);
 bool IsPlainRmailAddress(std::string_view recipient);
 
 // Writes one message as a complete mail job ('M', destination 0) for
-// message.site_text and message.to_address, and closes its files.  A cut
-// message is written once, at its last part, copied whole from its source
-// region; with attachments (and not a generated reply) the data file is
+// message.site_text and message.to_address, and closes its files.  The
+// data and execute files are complete and on the disk before the command
+// file takes its name ".CMD".  A message that has its source region (an
+// inbound one; not a generated reply) is copied from there: its header
+// lines whole where the buffer holds them cut, around the lines the
+// router added, and its body; a cut message is written once, at its last
+// part.  With attachments (and not a generated reply) the data file is
 // the MIME multipart form.  True when the job was written, and for the
 // parts of a cut message before its last.  False, leaving no job, for a
 // recipient that is not a plain address and when an attached file could

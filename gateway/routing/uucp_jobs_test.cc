@@ -77,7 +77,8 @@ TEST_F(UucpJobTest, MailJobFilesByteForByte) {
   ASSERT_TRUE(Create('M', &name));
   EXPECT_EQ(name, "PM00A3.0");
   EXPECT_EQ(config_.job_sequence, 0xA3);
-  EXPECT_EQ(Listing(site_dir_), "PM00A3.CMD\nPM00A3.DAT\nPM00A3.XQT\n");
+  // The command file waits under its pending name until the job is whole.
+  EXPECT_EQ(Listing(site_dir_), "PM00A3.CM$\nPM00A3.DAT\nPM00A3.XQT\n");
   EXPECT_EQ(ReadText(site_dir_ + "PM00A3.XQT"),
             "# Zelkora\n"
             "U uucp gate\n"
@@ -85,7 +86,7 @@ TEST_F(UucpJobTest, MailJobFilesByteForByte) {
             "I D.gateC00A3\n"
             "Z\n"
             "C rmail user@example.org\n");
-  EXPECT_EQ(ReadText(site_dir_ + "PM00A3.CMD"),
+  EXPECT_EQ(ReadText(site_dir_ + "PM00A3.CM$"),
             "S PM00A3.Dat D.gateC00A3 uucp - PM00A3.Dat 0666\n"
             "S PM00A3.Xqt X.gateC00A3 uucp - PM00A3.Xqt 0666\n");
 }
@@ -120,19 +121,31 @@ TEST_F(UucpJobTest, ExistingDataFilesAreSkipped) {
   EXPECT_EQ(ReadText(site_dir_ + "PM0001.DAT"), "old");
 }
 
-TEST_F(UucpJobTest, TwoHundredTries) {
+TEST_F(UucpJobTest, JobsLeftByAKilledRunAreSkipped) {
+  // A run killed after 250 jobs never saved its sequence number: the next
+  // one starts from the old number with every name ahead taken.
   ASSERT_TRUE(MakePath(site_dir_));
-  for (int k = 1; k <= 199; ++k) WriteText(site_dir_ + "PM" + HexText(k, 4) + ".DAT", "");
+  for (int k = 1; k <= 250; ++k) {
+    for (const char* ext : {".DAT", ".XQT", ".CMD"}) {
+      WriteText(site_dir_ + "PM" + HexText(k, 4) + ext, "old");
+    }
+  }
+  // Its open news batch, and a job whose data file the transport took.
+  WriteText(site_dir_ + "PN00FC.DAT", "old");
+  WriteText(site_dir_ + "PN00FC.CND", "old");
+  WriteText(site_dir_ + "PM00FD.CMD", "old");
   std::string name;
-  ASSERT_TRUE(Create('M', &name)) << "the 200th name is still tried";
-  EXPECT_EQ(name, "PM00C8.0");
-  std::remove((site_dir_ + "PM00C8.XQT").c_str());
-  std::remove((site_dir_ + "PM00C8.CMD").c_str());
-  config_.job_sequence = 0;
-  std::string before = Listing(site_dir_);
-  EXPECT_FALSE(Create('M', &name));
-  EXPECT_EQ(config_.job_sequence, 0);
-  EXPECT_EQ(Listing(site_dir_), before) << "nothing is left behind";
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM00FB.0");
+  EXPECT_EQ(config_.job_sequence, 0xFB);
+  // The next names share no number with the old jobs, in either grade:
+  // the remote job id ("D.gateC00FC") would be taken too.
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM00FE.0");
+  ASSERT_TRUE(Create('N', &name, 1));
+  EXPECT_EQ(name, "PN00FF.1");
+  for (int k : {1, 0xFA, 0xFD})
+    EXPECT_EQ(ReadText(site_dir_ + "PM" + HexText(k, 4) + ".CMD"), "old");
 }
 
 TEST_F(UucpJobTest, FailureOtherThanATakenNameEndsTheSearch) {
@@ -166,9 +179,9 @@ TEST_F(UucpJobTest, NothingLeftWhenTheExecuteOrCommandFileFails) {
   EXPECT_EQ(Listing(site_dir_), "PM0001.XQT\n");
   EXPECT_EQ(config_.job_sequence, 0);
   RemoveTree(site_dir_ + "PM0001.XQT");
-  ASSERT_TRUE(MakePath(site_dir_ + "PM0001.CMD"));
+  ASSERT_TRUE(MakePath(site_dir_ + "PM0001.CM$"));
   EXPECT_FALSE(Create('M', &name));
-  EXPECT_EQ(Listing(site_dir_), "PM0001.CMD\n");
+  EXPECT_EQ(Listing(site_dir_), "PM0001.CM$\n");
   EXPECT_EQ(config_.job_sequence, 0);
 }
 
@@ -277,9 +290,9 @@ TEST_F(CopyTextRegionTest, ToCr) {
 
 TEST_F(CopyTextRegionTest, StopsAtTheEndOfTheFile) {
   EXPECT_EQ(CopyTextRegion(fd_, out_, 0, 5, -1, true), 5u);
-  EXPECT_EQ(CopyTextRegion(fd_, out_, static_cast<uint32_t>(source_.size()) - 2, 100000, -1, true),
-            2u);
-  EXPECT_EQ(CopyTextRegion(fd_, out_, 7, 7, -1, true), 0u);
+  EXPECT_EQ(CopyTextRegion(fd_, out_, static_cast<int64_t>(source_.size()) - 2, 100000, -1, true),
+            2);
+  EXPECT_EQ(CopyTextRegion(fd_, out_, 7, 7, -1, true), 0);
   EXPECT_EQ(Output(), "skip \n\n");
 }
 
@@ -327,8 +340,8 @@ TEST_F(SendMailTest, CutMessageIsCopiedFromItsSourceAtTheLastPart) {
   int fd = open(dir_.File("batch").c_str(), O_RDONLY);
   message_.oversized = true;
   message_.region_handle = fd;
-  message_.region_start = static_cast<uint32_t>(source.find("line 1"));
-  message_.region_end = static_cast<uint32_t>(source.size());
+  message_.region_start = static_cast<int64_t>(source.find("line 1"));
+  message_.region_end = static_cast<int64_t>(source.size());
   message_.region_resume = 7;
   message_.last_part = false;
   ASSERT_TRUE(SendMailByUucp(config_, message_));
@@ -338,6 +351,62 @@ TEST_F(SendMailTest, CutMessageIsCopiedFromItsSourceAtTheLastPart) {
   EXPECT_EQ(ReadText(site_dir_ + "PM0001.DAT"), LfText(kHeader) + "\nline 1\nline 2\n");
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
   close(fd);
+}
+
+TEST_F(SendMailTest, InboundMailLeavesAsItCame) {
+  // An rmail data file with header lines far longer than the 250
+  // characters the buffer keeps, and a header past its 30000 bytes.
+  std::string references = "References: " + std::string(400, 'r');
+  std::string big = "X-Big: " + std::string(31000, 'b');
+  std::string from_line = "From ann Tue Dec 22 10:00:00 2026 remote from uuhost";
+  std::string rest = "From: Ann <ann@far.example>\n" + references + "\n" + big + "\nSubject: s\n";
+  std::string body = "body line\r\nlast\n";
+  // What the inbound reader stored of it.
+  std::string stored_rest = "From: Ann <ann@far.example>\r" + references.substr(0, 250) + "\r" +
+                            big.substr(0, 250) + "\r";
+  std::string router_from = "From gate.example!ann  Tue, 22 Dec 2026 18:30:15 +0100\n";
+  std::string received = "Received: by gate.example (ZK 1.02) via UUCP id A0101\n";
+  const struct {
+    const char* label;
+    bool with_from_line;
+    std::string buffer;   // the header buffer as the router left it
+    std::string written;  // the data file
+  } rows[] = {
+      // The router replaced the "From " line and put its Received: behind.
+      {"From line replaced", true, router_from + received + stored_rest,
+       router_from + received + rest + "\n" + "body line\nlast\n"},
+      // Without a "From " line the Received: line went to the end.
+      {"no From line", false, router_from + stored_rest + received,
+       router_from + rest + received + "\n" + "body line\nlast\n"},
+      // A header rewritten since: the buffer as it stands.
+      {"header rewritten", false, router_from + "From: someone else\r",
+       router_from + "From: someone else\n\nbody line\nlast\n"},
+  };
+  for (const auto& r : rows) {
+    std::string header = (r.with_from_line ? from_line + "\n" : "") + rest;
+    std::string source = "#! rmail user@example.org\n" + header + "\n" + body;
+    WriteText(dir_.File("in.d"), source);
+    int fd = open(dir_.File("in.d").c_str(), O_RDONLY);
+    message_.Clear();
+    message_.to_address = "user@example.org";
+    message_.site_text = "uuhost";
+    message_.header_as_read = (r.with_from_line ? from_line + "\r" : "") + stored_rest;
+    message_.header_buffer.Assign(r.buffer);
+    message_.body_buffer.Assign("body line\rlast");
+    message_.source_region = true;
+    message_.region_handle = fd;
+    message_.region_header = static_cast<int64_t>(source.find('\n') + 1);
+    message_.region_header_end = message_.region_header + static_cast<int64_t>(header.size());
+    message_.region_start = message_.region_header_end + 1;
+    message_.region_end = static_cast<int64_t>(source.size());
+    ASSERT_TRUE(SendMailByUucp(config_, message_)) << r.label;
+    close(fd);
+    std::vector<std::string> jobs = FindFiles(site_dir_ + "PM*.DAT");
+    ASSERT_EQ(jobs.size(), 1u) << r.label;
+    EXPECT_TRUE(ReadText(jobs[0]) == r.written) << r.label << "\n"
+                                                << ReadText(jobs[0]).substr(0, 600);
+    RemoveTree(site_dir_);
+  }
 }
 
 TEST_F(SendMailTest, GeneratedReplyIsNeverCutAndHasNoParts) {
@@ -422,6 +491,31 @@ TEST_F(SendMailTest, AnAttachedFileThatCannotBeReadLeavesNoJob) {
   message_.attachments = "/proc/self/mem";
   EXPECT_FALSE(SendMailByUucp(config_, message_));
   EXPECT_EQ(Listing(site_dir_), "");
+}
+
+TEST_F(SendMailTest, AJobKilledWhileItsDataIsWrittenIsNoJob) {
+  // The run is killed (here by the file size limit, SIGXFSZ) in the middle
+  // of the data file: the transport must find no command file.
+  message_.body_buffer.Assign(std::string(40000, 'x'));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit small{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &small);
+    SendMailByUucp(config_, message_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Listing(site_dir_), "PM0001.CM$\nPM0001.DAT\nPM0001.XQT\n");
+  EXPECT_LT(ReadText(site_dir_ + "PM0001.DAT").size(), 40000u);
+  // The next run takes the next name.
+  ASSERT_TRUE(SendMailByUucp(config_, message_));
+  EXPECT_TRUE(PathExists(site_dir_ + "PM0002.CMD"));
+  EXPECT_FALSE(PathExists(site_dir_ + "PM0002.CM$"));
 }
 
 TEST_F(SendMailTest, NoJobNoMessage) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,7 +209,8 @@ bool ApplyRedirection(const Redirection& r, int target_fd, int flags) {
 }
 
 [[noreturn]] void RunChild(int report_fd, const ParsedArguments& parsed, const char* path,
-                           char* const* argv, const char* script_path, char* const* script_argv) {
+                           char* const* argv, const char* script_path, char* const* script_argv,
+                           int64_t max_file_size) {
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -216,6 +218,14 @@ bool ApplyRedirection(const Redirection& r, int target_fd, int flags) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (max_file_size > 0) {
+    // Past the limit the kernel stops the program (SIGXFSZ).
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    if (limit.rlim_max == RLIM_INFINITY || static_cast<rlim_t>(max_file_size) < limit.rlim_max)
+      limit.rlim_cur = static_cast<rlim_t>(max_file_size);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
 
   int out_flags = O_WRONLY | O_CREAT | (parsed.out.append ? O_APPEND : O_TRUNC);
   int err_flags = O_WRONLY | O_CREAT | (parsed.err.append ? O_APPEND : O_TRUNC);
@@ -236,7 +246,8 @@ bool ApplyRedirection(const Redirection& r, int target_fd, int flags) {
 }
 
 int Spawn(const std::string& path, std::vector<std::string> words,
-          std::vector<std::string> script_words, const ParsedArguments& parsed) {
+          std::vector<std::string> script_words, const ParsedArguments& parsed,
+          int64_t max_file_size) {
   std::vector<char*> argv = ArgvOf(words);
   std::vector<char*> script_argv = ArgvOf(script_words);
   const char* script_path = script_words.empty() ? nullptr : script_words[0].c_str();
@@ -253,7 +264,8 @@ int Spawn(const std::string& path, std::vector<std::string> words,
   }
   if (pid == 0) {
     close(report[0]);
-    RunChild(report[1], parsed, path.c_str(), argv.data(), script_path, script_argv.data());
+    RunChild(report[1], parsed, path.c_str(), argv.data(), script_path, script_argv.data(),
+             max_file_size);
   }
   close(report[1]);
   int code = 0;
@@ -274,7 +286,7 @@ int Spawn(const std::string& path, std::vector<std::string> words,
 
 }  // namespace
 
-int ExecSwap(std::string_view program, std::string_view arguments) {
+int ExecSwap(std::string_view program, std::string_view arguments, int64_t max_file_size) {
   ParsedArguments parsed;
   if (!ParseArguments(arguments, &parsed)) return kRunBadRedirection;
   std::vector<std::string> processor = CommandProcessor();
@@ -299,10 +311,11 @@ int ExecSwap(std::string_view program, std::string_view arguments) {
     words.push_back(w);
     if (!script_words.empty()) script_words.push_back(w);
   }
-  return Spawn(path, std::move(words), std::move(script_words), parsed);
+  return Spawn(path, std::move(words), std::move(script_words), parsed, max_file_size);
 }
 
-int RunProgram(std::string_view command_line, const ProgramScreen& screen, bool output_to_nul) {
+int RunProgram(std::string_view command_line, const ProgramScreen& screen, bool output_to_nul,
+               int64_t max_file_size) {
   Screen* s = screen.screen;
   if (s != nullptr) {
     s->SaveScreen(0);
@@ -316,7 +329,7 @@ int RunProgram(std::string_view command_line, const ProgramScreen& screen, bool 
     s->NormalCursor();
     if (screen.release_terminal) screen.release_terminal();
   }
-  int result = ExecSwap(program, arguments);
+  int result = ExecSwap(program, arguments, max_file_size);
   if (s != nullptr) {
     if (screen.retake_terminal) screen.retake_terminal();
     s->HideCursor();
@@ -326,13 +339,14 @@ int RunProgram(std::string_view command_line, const ProgramScreen& screen, bool 
 }
 
 int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
-                const ProgramScreen& screen, GatewayLog& log) {
+                const ProgramScreen& screen, GatewayLog& log, const ArchiverLimits& limits) {
   std::string line(command_line);
   bool to_nul = entry.show_output == 0;
   if (to_nul) line += " > NUL";
-  int result = RunProgram(line, screen, to_nul);
+  int result = RunProgram(line, screen, to_nul, limits.max_file_size);
   if (result != 0) {
-    log.Write('!', "[Exec] \"" + line + "\" returns " + std::to_string(result));
+    bool warning = limits.warning_exit != 0 && result == limits.warning_exit;
+    log.Write(warning ? '-' : '!', "[Exec] \"" + line + "\" returns " + std::to_string(result));
   }
   return result;
 }

@@ -25,6 +25,7 @@
 #ifndef ZK_GATEWAY_RUN_EXTERNAL_PROGRAMS_H_
 #define ZK_GATEWAY_RUN_EXTERNAL_PROGRAMS_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,10 @@ struct ProgramScreen {
 // looked up along PATH (in any letter case, no extensions tried).  The
 // child gets the default action for every signal, including those the
 // gateway ignores or catches.
-int ExecSwap(std::string_view program, std::string_view arguments);
+// With `max_file_size` above 0 no file the program writes may grow past
+// that many bytes: one that tries is stopped by the system (SIGXFSZ, a
+// result of kRunKilled + 25) or sees its write fail.
+int ExecSwap(std::string_view program, std::string_view arguments, int64_t max_file_size = 0);
 
 // Saves the screen in slot 0, clears it in colour 7 (unless
 // `output_to_nul`: the program shows nothing, so the status screen stays),
@@ -72,14 +76,23 @@ int ExecSwap(std::string_view program, std::string_view arguments);
 // hides the cursor and restores slot 0.  Used directly for the delay
 // applications and Run functions.
 int RunProgram(std::string_view command_line, const ProgramScreen& screen,
-               bool output_to_nul = false);
+               bool output_to_nul = false, int64_t max_file_size = 0);
+
+// What an archiver run may do beyond the settings of its entry.
+struct ArchiverLimits {
+  // Above 0: the largest file the program may write (see ExecSwap).
+  int64_t max_file_size = 0;
+  // Not 0: an exit code that means success with a warning (gzip's 2); it
+  // is logged at "-", not as an error.  The caller decides what it means.
+  int warning_exit = 0;
+};
 
 // Runs an archiver or compressor: with the entry's ShowOutput off, " > NUL"
 // is appended to the line and the screen is not cleared.  A result other
 // than 0 is logged at "!" as [Exec] "line" returns N (the line as run).
 // SwapOut has no effect here.
 int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
-                const ProgramScreen& screen, GatewayLog& log);
+                const ProgramScreen& screen, GatewayLog& log, const ArchiverLimits& limits = {});
 
 }  // namespace zk
 

@@ -302,5 +302,35 @@ TEST_F(RunArchiverTest, FailureIsLoggedWithTheLineAsRun) {
       << text;
 }
 
+TEST_F(RunArchiverTest, LimitsOfOneRun) {
+  ScopedChdir cd(dir_.path());
+  ArchiverEntry entry;
+  entry.show_output = 0;
+  // A program that writes past the limit is stopped there.
+  ArchiverLimits small;
+  small.max_file_size = 4096;
+  EXPECT_EQ(
+      RunArchiver("dd if=/dev/zero of=big bs=1000 count=100", entry, ProgramScreen(), log_, small),
+      kRunKilled + SIGXFSZ);
+  EXPECT_EQ(testing::ReadBytes(dir_.File("big")).size(), 4096u);
+  // Below it nothing changes, and the limit stays with that one run.
+  EXPECT_EQ(
+      RunArchiver("dd if=/dev/zero of=fits bs=1000 count=4", entry, ProgramScreen(), log_, small),
+      0);
+  EXPECT_EQ(RunArchiver("dd if=/dev/zero of=big bs=1000 count=100", entry, ProgramScreen(), log_),
+            0);
+  EXPECT_EQ(testing::ReadBytes(dir_.File("big")).size(), 100000u);
+  // A warning code is logged as a normal event.
+  ArchiverLimits warning;
+  warning.warning_exit = 2;
+  EXPECT_EQ(RunArchiver("sh -c \"exit 2\"", entry, ProgramScreen(), log_, warning), 2);
+  EXPECT_EQ(RunArchiver("sh -c \"exit 3\"", entry, ProgramScreen(), log_, warning), 3);
+  std::string text = LogText();
+  EXPECT_NE(text.find("- [Exec] \"sh -c \"exit 2\" > NUL\" returns 2\r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("! [Exec] \"sh -c \"exit 3\" > NUL\" returns 3\r\n"), std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace zk

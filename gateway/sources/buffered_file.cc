@@ -1,7 +1,6 @@
 #include "gateway/sources/buffered_file.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace zk {
 
@@ -17,13 +16,14 @@ void BufferedFile::SetCapacity(int32_t n) {
   buffer_fill_ = 0;
 }
 
-bool BufferedFile::Open(std::string_view name) {
+bool BufferedFile::Open(std::string_view name, std::string_view mode) {
   Close();
-  if (!OpenFile(file_, name, "R", 1, kReadWriteDenyNone)) return false;
+  if (!OpenFile(file_, name, mode, 1, kReadWriteDenyNone)) return false;
   buffer_.assign(static_cast<size_t>(record_size_) * static_cast<size_t>(capacity_), 0);
   buffer_start_ = 0;
   buffer_fill_ = 0;
   position_ = 0;
+  limit_ = kNoLimit;
   read_error_ = false;
   return true;
 }
@@ -36,13 +36,12 @@ bool BufferedFile::Close() {
   return file_.Close();
 }
 
-int32_t BufferedFile::FileSize() {
+int64_t BufferedFile::FileSize() {
   if (!file_.IsOpen()) return -1;
-  int64_t records = file_.SizeBytes() / record_size_;
-  return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+  return file_.SizeBytes() / record_size_;
 }
 
-bool BufferedFile::SetPosition(int32_t value, int origin) {
+bool BufferedFile::SetPosition(int64_t value, int origin) {
   if (!file_.IsOpen()) return false;
   if (origin == 0) position_ = value;
   else if (origin == 1) position_ += value;
@@ -68,7 +67,7 @@ bool BufferedFile::Fill() {
 }
 
 bool BufferedFile::ReadRecord(void* destination) {
-  if (!file_.IsOpen()) return false;
+  if (!file_.IsOpen() || position_ >= limit_) return false;
   if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_fill_) {
     if (!Fill()) return false;
   }

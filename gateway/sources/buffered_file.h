@@ -4,9 +4,11 @@
 // Every buffer load seeks to the logical position first, so the
 // descriptor's own offset never matters: the UUCP writers may copy a long
 // article straight from handle() and leave it wherever they like.
+// Positions are 64-bit: a news batch may well pass 2 GiB once unpacked.
 #ifndef ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
 #define ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,18 +32,23 @@ class BufferedFile {
 
   // Closes a file still open, then opens `name` for reading and writing,
   // denying nothing to others (the case-insensitive lookup of OpenFile, no
-  // retries of a missing file).  Position, buffer start and fill become 0.
-  bool Open(std::string_view name);
+  // retries of a missing file; `mode` is OpenFile's, "RS" to retry only a
+  // sharing conflict).  Position, buffer start and fill become 0.
+  bool Open(std::string_view name, std::string_view mode = "R");
   // False when the file was not open or the close failed.
   bool Close();
   bool is_open() const { return file_.IsOpen(); }
 
   // The file size in whole records; -1 when not open.
-  int32_t FileSize();
+  int64_t FileSize();
   // Origin 0: position := value; 1: position += value; 2: position :=
   // FileSize() - value.  False when not open.
-  bool SetPosition(int32_t value, int origin);
-  int32_t position() const { return position_; }
+  bool SetPosition(int64_t value, int origin);
+  int64_t position() const { return position_; }
+  // Reads end at record `end` as if the file ended there (a counted entry
+  // of a batch must not read into the next); ClearLimit lifts it.
+  void SetLimit(int64_t end) { limit_ = end; }
+  void ClearLimit() { limit_ = kNoLimit; }
   // The open descriptor, for copying a region of the file; -1 when closed.
   int handle() const { return file_.fd(); }
 
@@ -75,13 +82,16 @@ class BufferedFile {
  private:
   bool Fill();
 
+  static constexpr int64_t kNoLimit = INT64_MAX;
+
   File file_;
   int32_t record_size_ = 1;
   int32_t capacity_ = 1;
   std::vector<uint8_t> buffer_;
-  int32_t buffer_start_ = 0;  // record number of the first buffered record
+  int64_t buffer_start_ = 0;  // record number of the first buffered record
   int32_t buffer_fill_ = 0;   // records in the buffer
-  int32_t position_ = 0;      // next record to read
+  int64_t position_ = 0;      // next record to read
+  int64_t limit_ = kNoLimit;  // reads end here
   int32_t buffer_loads_ = 0;
   bool read_error_ = false;
   bool line_cut_ = false;

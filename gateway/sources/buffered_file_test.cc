@@ -1,5 +1,6 @@
 #include "gateway/sources/buffered_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ TEST(BufferedFileTest, LinesWithEveryLineEnd) {
   for (const auto& r : rows) {
     WriteText(dir.File("in"), r.content);
     // Capacity 2: line ends straddle every buffer boundary.
-    for (int32_t capacity : {2, 2048}) EXPECT_EQ(Lines(dir.File("in"), capacity), r.lines) << r.label;
+    for (int32_t capacity : {2, 2048})
+      EXPECT_EQ(Lines(dir.File("in"), capacity), r.lines) << r.label;
   }
 }
 
@@ -68,7 +70,7 @@ TEST(BufferedFileTest, PositionsAndTheBuffer) {
   EXPECT_EQ(f.FileSize(), 19);
   std::string line;
   ASSERT_TRUE(f.ReadLine(&line));
-  int32_t second = f.position();
+  int64_t second = f.position();
   EXPECT_EQ(second, 6);
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "second");
@@ -115,6 +117,55 @@ TEST(BufferedFileTest, RecordsAndBlocks) {
   EXPECT_EQ(count, 0);
   EXPECT_FALSE(f.Open(dir.File("missing")));
   EXPECT_FALSE(f.is_open());
+}
+
+TEST(BufferedFileTest, PositionsPastFourGigabytes) {
+  TempDir dir;
+  // Sparse: a line at the start, a hole, a line after 4 GiB.
+  const int64_t far = (int64_t{1} << 32) + 5;
+  std::string path = dir.File("big");
+  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "near\n", 5, 0), 5);
+  ASSERT_EQ(pwrite(fd, "far\nend", 7, far), 7);
+  close(fd);
+  BufferedFile f;
+  f.SetCapacity(2048);
+  ASSERT_TRUE(f.Open(path));
+  EXPECT_EQ(f.FileSize(), far + 7);
+  ASSERT_TRUE(f.SetPosition(far, 0));
+  std::string line;
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "far");
+  EXPECT_EQ(f.position(), far + 4);
+  ASSERT_TRUE(f.SetPosition(3, 2));
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "end");
+}
+
+TEST(BufferedFileTest, ALimitEndsReadsAsTheEndOfTheFile) {
+  TempDir dir;
+  WriteText(dir.File("in"), "one\r\ntwo\nthree\n");
+  BufferedFile f;
+  f.SetCapacity(2048);
+  ASSERT_TRUE(f.Open(dir.File("in")));
+  // The limit falls between the CR and the LF of the first line end, and
+  // inside the second line.
+  f.SetLimit(4);
+  std::string line;
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "one");
+  EXPECT_FALSE(f.ReadLine(&line));
+  // Beyond it, the LF of that line end is a line of its own.
+  f.SetLimit(7);
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "");
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "tw");
+  EXPECT_FALSE(f.ReadLine(&line));
+  f.ClearLimit();
+  ASSERT_TRUE(f.ReadLine(&line));
+  EXPECT_EQ(line, "o");
 }
 
 }  // namespace

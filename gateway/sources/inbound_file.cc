@@ -1,10 +1,10 @@
 #include "gateway/sources/inbound_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "common/files.h"
 #include "common/jam_base.h"
@@ -12,21 +12,22 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/text_buffer.h"
 #include "gateway/sources/buffered_file.h"
+#include "gateway/sources/delivery_record.h"
+#include "gateway/sources/news_unpack.h"
 
 namespace zk {
 
 namespace {
 
 constexpr int32_t kSourceBuffer = 2048;
-// The first bytes of a news file, which tell compression and batching.
-constexpr int32_t kSampleSize = 128;
-constexpr int32_t kCopyBlock = 1024;
 // Known groups of one article that are served, and the kept length of a
 // group's name.
 constexpr size_t kMaxArticleGroups = 10;
 constexpr size_t kMaxGroupName = 80;
-// A body line that starts a batch entry ("#! rnews 1234", "#! rmail ann").
+// A line that starts a batch entry ("#! rnews 1234", "#! rmail ann").
 constexpr std::string_view kEntryPrefix = "#! r";
+// What stands at the end of a counted entry: the next entry line.
+constexpr std::string_view kEntryMark = "#! ";
 
 struct ArticleGroup {
   int number;  // in the newsgroup table
@@ -37,8 +38,7 @@ struct ArticleGroup {
 // table, the known groups of "Newsgroups:" lines go to *groups.
 class HeaderReader {
  public:
-  // `names`: the records of NEWSLIST.ZK, when it could be read; a group is
-  // then known only under its own name.
+  // `names`: the records of NEWSLIST.ZK; without them no group is known.
   HeaderReader(const GatewayConfig& config, const DownlinkTable& downlinks, GatewayMessage& message,
                const NewsGroupTable* news = nullptr, std::vector<ArticleGroup>* groups = nullptr,
                const std::vector<NewsAreaRecord>* names = nullptr)
@@ -90,8 +90,11 @@ class HeaderReader {
         address.find('@') == std::string::npos ? std::string(kNoSenderAddress) : address;
   }
 
-  // Unknown groups are skipped.  A group named twice is served once: a
-  // second call would post the article into its base a second time.
+  // A group is known only by its own name in NEWSLIST.ZK: a name from
+  // outside that merely shares its checksum with a group would carry its
+  // own bytes into the AREA: lines of the downlinks.  Unknown groups are
+  // skipped.  A group named twice is served once: a second call would
+  // post the article into its base a second time.
   void AddGroups(std::string value) {
     for (char& c : value) {
       if (c == ',' || c == '\t') c = ' ';
@@ -101,22 +104,27 @@ class HeaderReader {
       std::string word, tail;
       SplitFirstWord(rest, &word, &tail);
       rest = tail;
-      int number = FindNewsGroup(*news_, word);
-      if (number == 0) continue;
-      // A name from outside that only shares its checksum with a group
-      // would carry its own bytes into the AREA: lines of the downlinks.
       std::string name = LowerCase(word);
-      if (names_ != nullptr && number <= static_cast<int>(names_->size()) &&
-          (*names_)[number - 1].name != name)
-        continue;
-      if (names_ == nullptr && std::any_of(name.begin(), name.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
-          }))
-        continue;
+      int number = GroupNamed(name);
+      if (number == 0) continue;
       bool held = std::any_of(groups_->begin(), groups_->end(),
                               [number](const ArticleGroup& g) { return g.number == number; });
       if (!held) groups_->push_back({number, name.substr(0, kMaxGroupName)});
     }
+  }
+
+  // The highest group whose checksum matches and whose record holds the
+  // name; 0 when there is none (also for a group beyond the records).
+  int GroupNamed(const std::string& name) const {
+    if (names_ == nullptr) return 0;
+    uint32_t crc = NameCrc(name);
+    if (crc == kInactiveNameCrc) return 0;
+    const std::vector<NewsGroup>& groups = news_->groups;
+    for (size_t i = std::min(groups.size(), names_->size()); i > 0; --i) {
+      if (groups[i - 1].name_crc == crc && (*names_)[i - 1].name == name)
+        return static_cast<int>(i);
+    }
+    return 0;
   }
 
   const GatewayConfig& config_;
@@ -143,17 +151,56 @@ bool DeliverPart(InboundContext& context, GatewayMessage& message, int part,
   return routed || !failed.empty();
 }
 
-// True when a character other than a line end or blank follows the
-// position; the position stays.
-bool TextFollows(BufferedFile& source) {
-  int32_t here = source.position();
-  char c = 0;
-  bool found = false;
-  while (!found && source.ReadRecord(&c)) {
-    found = c != '\r' && c != '\n' && c != '\0' && c != ' ' && c != '\t';
+// Whether text (a character other than a blank or a line end) follows the
+// position before the message ends, asked when a part is full: a part of
+// nothing but its part line is not worth sending.  The scan remembers
+// where it found text, so that a line far longer than a part, cut into
+// many parts, is read once and not again for every part.
+class TextAhead {
+ public:
+  // `mid_line`: the position is inside a line.  With `entry_lines` a line
+  // that starts with "#! r" ends the message.  The position stays.
+  bool Follows(BufferedFile& source, bool mid_line, bool entry_lines) {
+    const int64_t here = source.position();
+    if (text_at_ >= here) return true;
+    bool line_start = !mid_line;
+    bool found = false;
+    char c = 0;
+    while (!found && source.ReadRecord(&c)) {
+      if (c == '\r' || c == '\n' || c == '\0') {
+        line_start = true;
+        continue;
+      }
+      int64_t at = source.position() - 1;
+      if (line_start && entry_lines && c == kEntryPrefix[0]) {
+        std::string start(1, c);
+        while (start.size() < kEntryPrefix.size() && source.ReadRecord(&c)) start.push_back(c);
+        if (start == kEntryPrefix) break;
+        found = true;  // "#" is text
+      } else {
+        found = c != ' ' && c != '\t';
+      }
+      line_start = false;
+      if (found) text_at_ = at;
+    }
+    source.SetPosition(here, 0);
+    return found;
   }
-  source.SetPosition(here, 0);
-  return found;
+
+ private:
+  int64_t text_at_ = -1;  // a text character stands here
+};
+
+// Where the message lies in its source file, for the UUCP writers.
+void SetRegion(GatewayMessage& message, const BufferedFile& source, int64_t header,
+               int64_t header_end, int64_t start, int64_t end, int64_t resume) {
+  message.source_region = true;
+  message.region_handle = source.handle();
+  message.region_header = header;
+  message.region_header_end = header_end;
+  message.region_start = start;
+  message.region_end = end;
+  message.region_resume = resume;
 }
 
 bool TossMail(InboundContext& context, BufferedFile& source, std::string_view site,
@@ -165,21 +212,25 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
   message.from_host = site == config.uucp_host_name;
   message.site_text = site;
   HeaderReader header(config, *context.downlinks, message);
+  TextAhead ahead;
 
   bool in_body = false;
   bool at_end = false;
+  bool mid_line = false;
   bool ok = true;
-  uint32_t body_start = 0;
+  int64_t header_end = 0, body_start = 0;
   int part = 0;
   std::string line;
   while (!at_end) {
     message.body_buffer.Clear();
     bool split = false;
     while (!split) {
+      int64_t line_start = source.position();
       // Body lines are read whole, a long one in pieces that fill the part:
       // the text must arrive as it was sent.
       bool read = in_body ? source.ReadLine(&line, kMaxInboundPart - message.body_length(), true)
                           : source.ReadLine(&line);
+      mid_line = in_body && source.line_cut();
       if (!read) {
         at_end = true;
         break;
@@ -187,7 +238,8 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
       if (!in_body) {
         if (line.empty()) {
           in_body = true;
-          body_start = static_cast<uint32_t>(source.position());
+          header_end = line_start;
+          body_start = source.position();
         } else if (message.header_length() < kMaxInboundHeader) {
           header.Line(line);
         }
@@ -199,7 +251,7 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
         message.last_part = false;
         // The part ends here, unless only empty lines follow: they would
         // make a part of nothing but its part line.
-        if (TextFollows(source)) {
+        if (ahead.Follows(source, mid_line, false)) {
           split = true;
         } else {
           source.SetPosition(0, 2);
@@ -211,12 +263,11 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
     // A failed read is not the end of the message: nothing of it may pass
     // for the whole.
     if (source.read_error()) return false;
-    if (message.oversized && at_end) {
-      message.last_part = true;
-      message.region_handle = source.handle();
-      message.region_start = body_start;
-      message.region_end = static_cast<uint32_t>(source.position());
-      message.region_resume = -1;
+    if (at_end) {
+      int64_t end = source.position();
+      if (!in_body) header_end = body_start = end;
+      SetRegion(message, source, 0, header_end, body_start, end, -1);
+      if (message.oversized) message.last_part = true;
     }
     ++part;
     if (part >= 2) {
@@ -224,6 +275,7 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
                  "[Part " + std::to_string(part) + ", continued from the previous message]\r\r");
     }
     TrimBuffer(message.body_buffer);
+    message.header_as_read.assign(message.header_buffer.view());
     if (!DeliverPart(context, message, part, recipients, undelivered)) ok = false;
   }
   return ok;
@@ -239,183 +291,25 @@ void ShowProgressBar(InboundContext& context, int percent) {
   if (context.show_progress_bar) context.show_progress_bar(percent);
 }
 
-std::string ReadSample(BufferedFile& source) {
-  std::string sample(kSampleSize, '\0');
-  int32_t count = 0;
-  source.SetPosition(0, 0);
-  source.ReadBlock(sample.data(), kSampleSize, &count);
-  sample.resize(count);
-  source.SetPosition(0, 0);
-  return sample;
-}
-
-// What the sample says about compression.
-struct Compression {
-  bool compressed = false;
-  int compressor = kCompressGzip;  // archiver 9, or 10 COMPRESS
-  bool strip_marker = false;       // the first line ("#! cunbatch") is not data
-  int32_t data_start = 0;          // where the compressed data begins
-};
-
-// A byte of 128 or more before the last byte marks compressed data;
-// 1F 9D (compress's magic) before it selects COMPRESS.  Compressed data
-// must also begin with 1F (the first byte of both magics) at its start,
-// right after a "#!" marker line when there is one: otherwise an article
-// with 8-bit characters in its first lines would be taken for compressed,
-// fail to decompress and never be read.
-Compression ExamineSample(std::string_view sample, bool modified_decompress) {
-  Compression c;
-  for (size_t i = 0; i + 1 < sample.size(); ++i) {
-    auto byte = static_cast<uint8_t>(sample[i]);
-    if (byte >= 0x80) {
-      c.compressed = true;
-      break;
-    }
-    if (byte == 0x1F && static_cast<uint8_t>(sample[i + 1]) == 0x9D)
-      c.compressor = kCompressCompress;
-  }
-  bool marked = sample.starts_with("#!");
-  if (marked) {
-    size_t lf = sample.find('\n');
-    c.data_start = lf == std::string_view::npos ? static_cast<int32_t>(sample.size())
-                                                : static_cast<int32_t>(lf + 1);
-  }
-  if (static_cast<size_t>(c.data_start) >= sample.size() ||
-      static_cast<uint8_t>(sample[c.data_start]) != 0x1F) {
-    c.compressed = false;
-  }
-  // A modified decompressor reads the marker line itself.
-  c.strip_marker = marked && !modified_decompress;
-  return c;
-}
-
-// Decompression keeps the data file whole until its plain text is
-// complete, so no failure or interruption can lose a bundle.  The
-// compressed data is copied to path + "$.gz" (GZIP) or path + "$.Z"
-// (COMPRESS): on Linux, "gzip -d" and "compress -d" take only names with
-// their own suffix, and write their output under the name without it,
-// path + "$".  The decompressor runs in the file's directory on the bare
-// work name; its output then replaces the data file.  On any failure the
-// work files go and the data file stays as it came.  Work files found at
-// the start are what an interrupted run left; the data file beside them
-// is still whole, so they are removed.
-struct WorkNames {
-  std::string input, output;
-};
-
-WorkNames WorkNamesOf(const std::string& path, int compressor) {
-  std::string output = path + "$";
-  return {output + (compressor == kCompressCompress ? ".Z" : ".gz"), output};
-}
-
-bool RemoveWorkFiles(const std::string& path) {
-  for (const std::string& name : {path + "$", path + "$.gz", path + "$.Z"}) {
-    while (FileExists(name)) {
-      if (!DeleteFile(name)) return false;
-    }
-  }
-  return true;
-}
-
-// The source from byte `from` to its end into a new file `target`
-// (exclusive), in blocks of 1024 bytes.  False, with nothing left of the
-// target, when the copy is not complete.
-bool CopySource(BufferedFile& source, int32_t from, const std::string& target) {
-  File out;
-  if (!OpenFile(out, target, "W", 1, kReadWriteExclusive)) return false;
-  source.SetPosition(from, 0);
-  std::array<char, kCopyBlock> block;
-  int32_t count = 0;
-  bool ok = true;
-  while (ok && source.ReadBlock(block.data(), kCopyBlock, &count)) {
-    ok = out.WriteBytes(block.data(), static_cast<size_t>(count));
-  }
-  ok = ok && !source.read_error();
-  ok = CloseFile(out) && ok;
-  if (!ok) DeleteFile(target);
-  return ok;
-}
-
-// Decompresses the open source at `path` (its real name) and opens the
-// plain text in its place.  False, logged, when that failed: the data
-// file is then unchanged.
-bool Decompress(InboundContext& context, BufferedFile& source, const std::string& path,
-                const Compression& compression) {
-  const ArchiverEntry& entry = context.config->archiver(compression.compressor);
-  WorkNames work = WorkNamesOf(path, compression.compressor);
-  if (!RemoveWorkFiles(path)) {
-    context.log('!', "[News] Cannot remove old work files of " + path);
-    return false;
-  }
-  if (compression.strip_marker) {
-    ShowProgress(context, "Preparing news bundle");
-    if (!CopySource(source, compression.data_start, work.input)) {
-      context.log('!', "[News] Cannot copy .d -> .dz");
-      return false;
-    }
-  } else if (!CopySource(source, 0, work.input)) {
-    context.log('!', "[News] Cannot rename .d -> .dz");
-    return false;
-  }
-  source.Close();
-
-  // An empty command would run the command processor on the news file.
-  std::string command = Trim(entry.unpack_command);
-  bool ran = false;
-  if (!command.empty() && context.run_archiver) {
-    ShowProgress(context, "Unpacking news bundle");
-    std::string home = CurrentDir();
-    std::string dir = DirPart(path);
-    bool moved = !dir.empty() && ChangeDir(dir);
-    std::string input = moved ? work.input.substr(dir.size()) : work.input;
-    ran = context.run_archiver(command + " " + input, entry) == 0;
-    if (moved) ChangeDir(home);
-  }
-  std::error_code ec;
-  bool replaced = ran && FileExists(work.output);
-  if (replaced) std::filesystem::rename(ResolveName(work.output), path, ec);
-  replaced = replaced && !ec;
-  // Also what a decompressor that keeps its input leaves.
-  RemoveWorkFiles(path);
-  if (!replaced) {
-    context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
-    return false;
-  }
-  return source.Open(path);
-}
-
-// True when a line with text follows before the next entry line or the end
-// of the file; the position stays.
-bool BodyTextFollows(BufferedFile& source) {
-  int32_t here = source.position();
-  std::string line;
-  bool found = false;
-  while (source.ReadLine(&line)) {
-    if (line.starts_with(kEntryPrefix)) break;
-    if (line.find_first_not_of(" \t") != std::string::npos) {
-      found = true;
-      break;
-    }
-  }
-  source.SetPosition(here, 0);
-  return found;
-}
-
 // The messages of one news bundle or bag file.
 class NewsReader {
  public:
   NewsReader(InboundContext& context, BufferedFile& source, std::string_view site, bool bag,
-             bool batched)
+             bool batched, const std::vector<NewsAreaRecord>* names, DeliveryRecord& record)
       : context_(context),
         message_(*context.message),
         source_(source),
         site_(site),
         bag_(bag),
-        batched_(batched) {}
+        batched_(batched),
+        names_(names),
+        record_(record) {}
 
   // False when a read failed: what was read is not the whole file.
   bool Run();
   int32_t postings() const { return postings_; }
+  // Messages (parts) that did not reach every destination.
+  int32_t unfinished() const { return unfinished_; }
 
  private:
   void StartEntry(const std::string& line);
@@ -423,6 +317,8 @@ class NewsReader {
   // Reads one part, counting its lines (entry lines aside); false when a
   // read failed.
   bool ReadPart(int* lines);
+  // True when the article is read only to be dropped: no group takes it.
+  bool GoesNowhere() const;
   void Deliver();
 
   InboundContext& context_;
@@ -430,22 +326,33 @@ class NewsReader {
   BufferedFile& source_;
   std::string site_;
   bool bag_, batched_;
+  const std::vector<NewsAreaRecord>* names_;
+  DeliveryRecord& record_;
+  // Each delivered part is a unit of the record, known by its place.
+  uint32_t unit_ = 0;
+  int32_t unfinished_ = 0;
 
   std::vector<ArticleGroup> groups_;
-  std::vector<NewsAreaRecord> names_;
-  bool names_loaded_ = false;
   std::unique_ptr<HeaderReader> header_;
+  TextAhead ahead_;
   CrosspostTable crosspost_{};
   bool mail_ = false;  // the current entry is an rmail one
   std::string recipient_;
+  // The current entry is exactly the bytes its count gives, up to
+  // entry_end_; other entries end at the next entry line.
+  bool counted_ = false;
+  int64_t entry_end_ = 0;
   bool at_end_ = false;
   bool pending_ = false;  // entry_line_ starts the next entry
   std::string entry_line_;
   bool continuing_ = false;  // the message goes on in the next part
   bool in_body_ = false;
+  // The last read stopped inside a line: what follows is no line start,
+  // whatever it holds.
+  bool mid_line_ = false;
   int part_ = 0;
-  uint32_t article_start_ = 0, body_start_ = 0;
-  int32_t entry_start_ = 0;  // where the line that ended the message starts
+  int64_t article_start_ = 0, header_end_ = 0, body_start_ = 0;
+  int64_t entry_start_ = 0;  // where the line that ended the message starts
   int32_t postings_ = 0;
   int32_t articles_ = 0;  // article parts routed, for the progress bar
   int64_t processed_ = 0;
@@ -454,7 +361,6 @@ class NewsReader {
 
 bool NewsReader::Run() {
   file_size_ = source_.FileSize();
-  names_loaded_ = LoadNewsList(&names_);
   while (!at_end_) {
     if (!continuing_) {
       if (batched_) {
@@ -469,13 +375,21 @@ bool NewsReader::Run() {
     // An entry of no lines, or nothing after the line that ended the last
     // message, is no message.
     if (lines > 0 || part_ > 1) Deliver();
+    if (counted_ && !continuing_) {
+      // The next entry line stands right at the end of this entry.
+      source_.ClearLimit();
+      source_.SetPosition(entry_end_, 0);
+      counted_ = false;
+    }
   }
   return !source_.read_error();
 }
 
 // "#! rmail ann@far.example": a mail entry for that recipient; any other
-// command ("#! rnews 1234") an article.  The byte count is not used: an
-// entry ends at the next entry line.
+// command ("#! rnews 1234") an article.  A count fits when the entry's
+// last byte is followed by the next entry line or the end of the file;
+// then the entry is exactly that long, and a line in it that looks like
+// an entry line (an article quoting a batch) is text.
 void NewsReader::StartEntry(const std::string& line) {
   std::string marker, rest, command, tail;
   SplitFirstWord(line, &marker, &rest);
@@ -483,6 +397,24 @@ void NewsReader::StartEntry(const std::string& line) {
   mail_ = command == "rmail";
   recipient_.clear();
   if (mail_) SplitFirstWord(tail, &recipient_, &rest);
+  counted_ = false;
+  int64_t count = EntryCount(line);
+  if (count < 0) return;
+  const int64_t start = source_.position();
+  const int64_t end = start + count;
+  bool fits = end == file_size_;
+  if (!fits && end < file_size_) {
+    std::string mark;
+    char c = 0;
+    source_.SetPosition(end, 0);
+    while (mark.size() < kEntryMark.size() && source_.ReadRecord(&c)) mark.push_back(c);
+    source_.SetPosition(start, 0);
+    fits = mark == kEntryMark;
+  }
+  if (!fits) return;
+  counted_ = true;
+  entry_end_ = end;
+  source_.SetLimit(end);
 }
 
 void NewsReader::StartMessage() {
@@ -497,13 +429,19 @@ void NewsReader::StartMessage() {
   message_.site_text = site_;
   groups_.clear();
   header_ = std::make_unique<HeaderReader>(config, *context_.downlinks, message_, context_.news,
-                                           &groups_, names_loaded_ ? &names_ : nullptr);
+                                           &groups_, names_);
+  ahead_ = TextAhead();
   // Every message counts its own parts, and its place in the file starts
   // where it does (after its entry line, or after the line that ended the
   // previous message of an unbatched file).
   part_ = 0;
-  article_start_ = static_cast<uint32_t>(source_.position());
+  article_start_ = source_.position();
   in_body_ = false;
+  mid_line_ = false;
+}
+
+bool NewsReader::GoesNowhere() const {
+  return !mail_ && (groups_.empty() || message_.subject.str().starts_with("cmsg "));
 }
 
 bool NewsReader::ReadPart(int* lines) {
@@ -514,20 +452,23 @@ bool NewsReader::ReadPart(int* lines) {
   bool drain = false;  // the part is full and only empty lines follow
   std::string line;
   while (!split && !ended) {
-    int32_t line_start = source_.position();
+    int64_t line_start = source_.position();
+    bool starts_line = !mid_line_;
     bool body = in_body_ && !drain;
     // A body line is read whole when it fits a line of text, so an entry
     // line near the end of a part is seen whole as what it is.
-    bool starts_line = !source_.line_cut();
     size_t room = std::max(kMaxInboundPart - message_.body_length(), BufferedFile::kMaxLineLength);
     bool read = body ? source_.ReadLine(&line, room, true) : source_.ReadLine(&line);
+    mid_line_ = body && source_.line_cut();
     if (!read) {
-      at_end_ = true;
+      // The end of a counted entry is not the end of the file.
+      if (!counted_) at_end_ = true;
       break;
     }
     // Also in the header: no header line starts so, and a message without
-    // a body must not swallow the next entry.
-    if (starts_line && line.starts_with(kEntryPrefix)) {
+    // a body must not swallow the next entry.  Inside a counted entry
+    // such a line is text.
+    if (!counted_ && starts_line && line.starts_with(kEntryPrefix)) {
       // In an unbatched file the line only separates two messages.
       entry_start_ = line_start;
       if (batched_) {
@@ -541,7 +482,11 @@ bool NewsReader::ReadPart(int* lines) {
     if (!in_body_) {
       if (line.empty()) {
         in_body_ = true;
-        body_start_ = static_cast<uint32_t>(source_.position());
+        header_end_ = line_start;
+        body_start_ = source_.position();
+        // Nothing of an article nobody takes is needed: its count tells
+        // where the next entry starts.
+        if (counted_ && GoesNowhere()) source_.SetPosition(entry_end_, 0);
       } else if (message_.header_length() < kMaxInboundHeader) {
         header_->Line(line);
       }
@@ -553,23 +498,20 @@ bool NewsReader::ReadPart(int* lines) {
       message_.oversized = true;
       message_.last_part = false;
       // A part of nothing but its part line is not worth sending.
-      split = BodyTextFollows(source_);
+      split = ahead_.Follows(source_, mid_line_, !counted_);
       drain = !split;
+      // Only empty lines up to the entry's end.
+      if (drain && counted_) source_.SetPosition(entry_end_, 0);
     }
   }
   if (source_.read_error()) return false;
   continuing_ = split;
-  if (message_.oversized && !split) {
-    message_.last_part = true;
-    message_.region_handle = source_.handle();
-    message_.region_start = mail_ ? body_start_ : article_start_;
-    if (ended) {
-      message_.region_end = static_cast<uint32_t>(entry_start_);
-      message_.region_resume = source_.position();
-    } else {
-      message_.region_end = static_cast<uint32_t>(source_.position());
-      message_.region_resume = -1;
-    }
+  if (!split) {
+    int64_t end = counted_ ? entry_end_ : ended ? entry_start_ : source_.position();
+    if (!in_body_) header_end_ = body_start_ = end;
+    SetRegion(message_, source_, article_start_, header_end_, mail_ ? body_start_ : article_start_,
+              end, ended ? source_.position() : -1);
+    if (message_.oversized) message_.last_part = true;
   }
   ++part_;
   if (part_ >= 2) {
@@ -578,33 +520,80 @@ bool NewsReader::ReadPart(int* lines) {
   }
   processed_ += message_.header_length() + message_.body_length() + 1;
   TrimBuffer(message_.body_buffer);
+  message_.header_as_read.assign(message_.header_buffer.view());
   return true;
 }
 
 void NewsReader::Deliver() {
+  uint32_t unit = unit_++;
+  // Done in an earlier run that did not finish the file.
+  if (record_.Finished(unit)) return;
   if (mail_) {
-    // What the router could not finish is not asked for: the bundle holds
-    // news too, which must not be posted twice.
-    std::vector<std::string> ignored;
+    // Mail that did not get through keeps the file; the record keeps its
+    // articles from being posted twice meanwhile.
+    std::vector<std::string> undelivered;
     std::string recipient = message_.to_address.str();
-    context_.distribute(message_, part_, recipient, bag_ ? kOriginQuiet : kOriginInternet,
-                        &ignored);
+    bool routed = context_.distribute(message_, part_, recipient,
+                                      bag_ ? kOriginQuiet : kOriginInternet, &undelivered);
+    if (routed && undelivered.empty()) {
+      record_.MarkFinished(unit);
+    } else {
+      ++unfinished_;
+      context_.log('!', "[News] Mail entry for " + recipient + " not delivered, kept");
+    }
     return;
   }
   // Control messages are not carried out here.
-  if (message_.subject.str().starts_with("cmsg ") || groups_.empty()) return;
+  if (GoesNowhere()) return;
   if (batched_ && articles_++ % 4 == 0 && file_size_ > 0) {
     ShowProgressBar(context_, static_cast<int>(processed_ * 100 / file_size_));
   }
-  if (context_.count_news) {
+  // Counted once, in the run that first took it.
+  if (context_.count_news && !record_.Touched(unit)) {
     context_.count_news(site_, message_.header_length(), message_.body_length());
   }
   crosspost_.fill(0);
+  bool complete = true;
   for (size_t i = 0; i < groups_.size(); ++i) {
     ++postings_;
-    context_.route_article(message_, groups_[i].name, groups_[i].number, static_cast<int>(i + 1),
-                           crosspost_, site_, nullptr);
+    uint16_t position = static_cast<uint16_t>(i + 1);
+    ArticleDestinations done = record_.Delivered(unit, position);
+    complete = context_.route_article(message_, groups_[i].name, groups_[i].number, position,
+                                      crosspost_, site_, &done) &&
+               complete;
+    record_.MarkDelivered(unit, position, done);
   }
+  if (complete)
+    record_.MarkFinished(unit);
+  else
+    ++unfinished_;
+}
+
+// Opens an inbound file: only a plain file (a symbolic link would hand the
+// file it points to to the sender's recipients), tried again only while
+// another program holds it.  False, logged, when that fails; a missing
+// file is left to the caller to tell.
+bool OpenInbound(InboundContext& context, BufferedFile& source, const std::string& path) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    context.log('!', "[Scan] " + path + " is not a plain file, not read");
+    return false;
+  }
+  if (!source.Open(path, "RS")) {
+    if (LastOpenError() != kErrFileNotFound && LastOpenError() != kErrPathNotFound) {
+      context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()));
+    }
+    return false;
+  }
+  // A name swapped for a link between the look and the open.
+  struct stat opened {};
+  if (fstat(source.handle(), &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    source.Close();
+    context.log('!', "[Scan] " + path + " changed while it was opened, not read");
+    return false;
+  }
+  return true;
 }
 
 bool TossNews(InboundContext& context, std::string_view given_path, std::string_view site) {
@@ -616,28 +605,60 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
     context.log('!', "[News] No news routing in this run, kept: " + std::string(given_path));
     return false;
   }
-  // Work files are named after the file as it is on disk.
+  // Groups are known by their names only: without the names every article
+  // would be dropped.
+  std::vector<NewsAreaRecord> names;
+  if (!LoadNewsList(&names) && !context.news->groups.empty()) {
+    context.log('!', "[News] Cannot read " + std::string(kNewsListFileName) +
+                         ", news kept for the next run: " + std::string(given_path));
+    return false;
+  }
+  // Work files lie beside the file as it is on disk.
   std::string path = ResolveName(given_path);
   BufferedFile source;
   source.SetCapacity(kSourceBuffer);
-  bool ok = source.Open(path);
-  std::string sample = ok ? ReadSample(source) : std::string();
+  bool ok = OpenInbound(context, source, path);
+  std::string sample = ok ? ReadNewsSample(source) : std::string();
   if (ok && !bag) {
-    Compression compression = ExamineSample(sample, context.config->modified_decompress);
-    if (compression.compressed) {
+    NewsCompression compression = ExamineNewsSample(sample, context.config->modified_decompress);
+    if (compression.kind == NewsCompression::kUnknown) {
+      // Read as text it would become articles of nonsense, and be gone.
+      context.log('!', "[News] " + path + " holds " + compression.what +
+                           " the gateway cannot unpack, kept for the next run");
+      ok = false;
+    } else if (compression.kind != NewsCompression::kPlain) {
       context.log('^', "[Scan] News is compressed");
-      ok = Decompress(context, source, path, compression);
-      if (ok) sample = ReadSample(source);
+      ok = UnpackNews(context, source, path, compression);
+      if (ok) sample = ReadNewsSample(source);
     }
   }
   bool batched = ok && sample.starts_with("#!");
   if (ok) {
     if (batched) context.log('^', "[Scan] News is batched");
-    NewsReader reader(context, source, site, bag, batched);
+    // The file as it is now, unpacked: the record is this file's.
+    struct stat info {};
+    fstat(source.handle(), &info);
+    DeliveryRecord record;
+    record.Open(context.record_dir, path, InputIdentity::Of(info));
+    if (record.complete()) {
+      context.log('-', "[News] " + path + " was finished before, removed");
+      source.Close();
+      return true;
+    }
+    if (record.resumed()) context.log('-', "[News] " + path + " continued where it was left");
+    NewsReader reader(context, source, site, bag, batched, &names, record);
     if (!reader.Run()) {
       context.log('!', "[News] Cannot read " + path + ", kept for the next run");
       ok = false;
+    } else if (reader.unfinished() > 0) {
+      context.log('!', "[News] " + path + " kept: " + std::to_string(reader.unfinished()) +
+                           " messages not delivered everywhere");
+      ok = false;
+    } else {
+      record.MarkComplete();
     }
+    if (record.write_failed())
+      context.log('!', "[News] Cannot write the delivery record " + record.path());
     if (batched) ShowProgressBar(context, 100);
     ShowProgress(context, "");
     std::string count = std::to_string(reader.postings());
@@ -653,6 +674,10 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
 
 }  // namespace
 
+std::string InboundRecordPath(const InboundContext& context, std::string_view path) {
+  return DeliveryRecord::PathFor(context.record_dir, ResolveName(path));
+}
+
 bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
                      InboundMode mode, std::string_view recipients,
                      std::vector<std::string>* undelivered) {
@@ -661,8 +686,10 @@ bool TossInboundFile(InboundContext& context, std::string_view path, std::string
   if (mode == InboundMode::kNews) return TossNews(context, path, site);
   BufferedFile source;
   source.SetCapacity(kSourceBuffer);
-  if (!source.Open(path)) return false;
-  bool ok = TossMail(context, source, site, Trim(recipients), undelivered);
+  if (!OpenInbound(context, source, ResolveName(path))) return false;
+  // Not Trim: it would cut a long list at 255 characters.
+  std::string list = RecipientText(BlankSeparatedWords(recipients));
+  bool ok = TossMail(context, source, site, list, undelivered);
   source.Close();
   // The BBS may want the base the mail went into.
   ReleaseCachedBase();

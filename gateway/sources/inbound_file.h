@@ -65,8 +65,14 @@ struct InboundContext : SourceHooks {
   // One inbound news item for the site (AddTraffic), with the sizes.
   std::function<void(std::string_view site, int32_t header_length, int32_t body_length)>
       count_news;
-  // RunArchiver with the entry's options, the run's screen and log.
-  std::function<int(const std::string& command_line, const ArchiverEntry& entry)> run_archiver;
+  // RunArchiver with the entry's options and the limits, the run's screen
+  // and log.
+  std::function<int(const std::string& command_line, const ArchiverEntry& entry,
+                    const ArchiverLimits& limits)>
+      run_archiver;
+  // Where the delivery records of news bundles and bags are kept ("" the
+  // current directory): what each message of a kept file already reached.
+  std::string record_dir;
 };
 
 inline InboundContext InboundContextOf(GatewayRun& run) {
@@ -89,9 +95,11 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
                         done);
   };
   c.count_news = InboundNewsCounterOf(run);
-  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
-    return RunArchiver(line, entry, run.program_screen(), run.log);
+  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,
+                          const ArchiverLimits& limits) {
+    return RunArchiver(line, entry, run.program_screen(), run.log, limits);
   };
+  c.record_dir = run.program_dir;
   return c;
 }
 
@@ -99,21 +107,42 @@ inline InboundContext InboundContextOf(GatewayRun& run) {
 // what it holds.  Mail mode: one message for `recipients`; lines are read
 // as they come (CR, LF or CR LF), so a body line "#! r..." is text like any
 // other.  News mode (news bundles and bag files, "*.BAG"): a bundle
-// compressed by gzip or compress is decompressed first, in place of the
-// data file (see inbound_file.cc for the names the decompressor sees); a
-// file starting with "#!" is a batch of entries, each begun by a line
-// "#! rnews ..." (an article) or "#! rmail RECIPIENT" (mail for that
-// recipient, delivered without error notices when it comes in a bag).
-// Each part of an article goes to route_article once per known group.
+// compressed by gzip or compress is unpacked first, in place of the data
+// file (news_unpack.h); a file starting with "#!" is a batch of entries,
+// each begun by a line "#! rnews N" (an article) or "#! rmail RECIPIENT"
+// (mail for that recipient, delivered without error notices when it comes
+// in a bag).  An entry whose count N fits (the byte at N is the next "#! "
+// line or the end of the file) is exactly those N bytes, whatever lines
+// they hold; any other entry ends at the next line that starts with
+// "#! r".  Each part of an article goes to route_article once per group
+// that NEWSLIST.ZK knows by the name the article gives.  Every message
+// keeps its place in the file (the region fields), so that what goes on
+// to UUCP systems is copied from there as it came.
+//
+// News mode keeps a delivery record of the file (delivery_record.h): each
+// part of each entry is a unit, finished once it reached every destination
+// (mail: once the router finished it).  A file with a unit not finished
+// is kept, and the next run serves only what is still missing; a run
+// killed half-way posts nothing twice either.  Once the file is removed,
+// RemoveInboundRecord removes its record.
 //
 // True when the file has been dealt with and may be removed, apart from
 // the recipients added to `undelivered` (when given, mail mode only),
 // which the router could not finish for some part: those still need the
-// file.  False when it cannot be opened or read, names no recipient (mail
-// mode), or could not be decompressed; the file is then as it came.
+// file.  False, and the file is as it came, when it is not a plain file
+// (a symbolic link, say), cannot be opened or read, names no recipient
+// (mail mode), or could not be unpacked or is of a kind the gateway
+// cannot read (another compression, binary data); and in news mode when
+// NEWSLIST.ZK cannot be read while there are groups.  Each of these but
+// a missing file gets a line at "!" naming the file.
 bool TossInboundFile(InboundContext& context, std::string_view path, std::string_view site,
                      InboundMode mode, std::string_view recipients,
                      std::vector<std::string>* undelivered);
+
+// The record of a news file TossInboundFile finished, to be removed once
+// the file is gone: call before removing the file (its name on disk is
+// looked up), remove the file, then delete the returned path.
+std::string InboundRecordPath(const InboundContext& context, std::string_view path);
 
 }  // namespace zk
 

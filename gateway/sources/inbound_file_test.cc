@@ -1,8 +1,13 @@
 #include "gateway/sources/inbound_file.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,8 @@
 #include "common/newsgroups.h"
 #include "common/text.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/run/external_programs.h"
+#include "gateway/sources/news_unpack.h"
 
 namespace zk {
 namespace {
@@ -22,8 +29,8 @@ struct Delivered {
   std::string recipients, from, subject, date, errors_to, reply_to, site, header, body;
   int origin;
   bool from_host, oversized, last_part;
-  uint32_t region_start, region_end;
-  int32_t region_resume;
+  int64_t region_start, region_end;
+  int64_t region_resume;
 };
 
 class InboundFileTest : public ::testing::Test {
@@ -94,6 +101,24 @@ TEST_F(InboundFileTest, HeaderFieldsAndBody) {
             "X-Other: kept\r");
   // TrimBuffer took the last line end.
   EXPECT_EQ(d.body, "First line.\r#! rnews 12 is text in a mail\rLast line.");
+}
+
+TEST_F(InboundFileTest, TheBufferKeepsTheLimitsTheRegionTheWhole) {
+  // A line of 400 characters and 40000 bytes of header lines.
+  std::string header = "From: ann@far.example\nReferences: " + std::string(388, 'r') + "\n";
+  for (int i = 0; i < 200; ++i)
+    header += "X-" + std::to_string(i) + ": " + std::string(190, 'x') + "\n";
+  ASSERT_TRUE(Toss(header + "\nbody\n"));
+  ASSERT_EQ(delivered_.size(), 1u);
+  const Delivered& d = delivered_[0];
+  // For the FTN side: lines cut to 250 characters, none stored past 30000
+  // bytes.
+  EXPECT_NE(d.header.find("References: " + std::string(238, 'r') + "\r"), std::string::npos);
+  EXPECT_LT(d.header.size(), kMaxInboundHeader + kMaxInboundHeaderLine + 1);
+  EXPECT_EQ(d.header.find("X-199: "), std::string::npos);
+  // For the UUCP side: the whole of it in the file.
+  EXPECT_EQ(d.region_start, static_cast<int64_t>(header.size() + 1));
+  EXPECT_EQ(d.region_end, d.region_start + 5);
 }
 
 TEST_F(InboundFileTest, SenderForms) {
@@ -215,8 +240,8 @@ struct Routed {
   uint8_t crosspost_mark;  // crosspost[1] as it came in
   std::string site, subject, from, body;
   bool oversized, last_part;
-  uint32_t region_start, region_end;
-  int32_t region_resume;
+  int64_t region_start, region_end;
+  int64_t region_resume;
 };
 
 // Groups comp.a .. comp.l are numbers 1 to 12.
@@ -233,45 +258,49 @@ class InboundNewsTest : public InboundFileTest {
       s_.config().archiver(d.code).unpack_command = std::string(d.unpack_command);
     context_.route_article = [this](GatewayMessage& m, std::string_view group, int number,
                                     int position, CrosspostTable& crosspost,
-                                    std::string_view site, ArticleDestinations*) {
+                                    std::string_view site, ArticleDestinations* done) {
       routed_.push_back({std::string(group), number, position, &crosspost, crosspost[1],
                          std::string(site), m.subject.str(), m.from_address.str(),
                          std::string(m.body_buffer.view()), m.oversized, m.last_part,
                          m.region_start, m.region_end, m.region_resume});
       crosspost[1] = 1;  // as the router marks a batch it wrote to
-      return true;
+      return article_result_ ? article_result_(m.subject.str(), std::string(group), done) : true;
     };
     context_.count_news = [this](std::string_view site, int32_t header, int32_t body) {
       counted_.push_back(std::string(site) + " " + std::to_string(header) + " " +
                          std::to_string(body));
     };
-    context_.run_archiver = [this](const std::string& line, const ArchiverEntry&) {
+    // The real program runner, with the limits of the call.
+    context_.run_archiver = [this](const std::string& line, const ArchiverEntry&,
+                                   const ArchiverLimits& limits) {
       commands_.push_back(line);
       command_dirs_.push_back(CurrentDir());
+      limits_.push_back(limits);
       inputs_.push_back(testing::ReadText(line.substr(line.rfind(' ') + 1)));
-      std::vector<std::string> argv;
-      std::string rest = line;
-      while (!rest.empty()) {
-        std::string word, tail;
-        SplitFirstWord(rest, &word, &tail);
-        argv.push_back(word);
-        rest = tail;
-      }
-      return testing::RunCommand(argv).exit_code;
+      std::string program, arguments;
+      SplitFirstWord(line, &program, &arguments);
+      return ExecSwap(program, arguments, limits.max_file_size);
     };
     context_.show_progress_bar = [this](int percent) { bar_.push_back(percent); };
     context_.show_info = [this](std::string_view text) { info_.emplace_back(text); };
+    std::vector<NewsAreaRecord> names(news_.groups.size());
+    for (size_t i = 0; i < names.size(); ++i) names[i].name = std::string("comp.") + char('a' + i);
+    EXPECT_TRUE(SaveNewsList(names));
   }
   bool TossNews(std::string_view content, const std::string& name = "spool/in.d") {
     WriteText(s_.dir.File(name), content);
     return TossInboundFile(context_, s_.dir.File(name), "uuhost", InboundMode::kNews, "", nullptr);
   }
-  // `text` compressed by the real tool ("gzip" or "compress").
+  // `text` compressed by the real tool ("gzip", "compress", "bzip2", "xz").
   std::string Compressed(const std::string& tool, const std::string& text) {
     std::string plain = scratch_.File("plain");
     WriteText(plain, text);
     EXPECT_EQ(testing::RunCommand({tool, "-f", plain}).exit_code, 0);
-    return testing::ReadText(plain + (tool == "gzip" ? ".gz" : ".Z"));
+    std::string suffix = tool == "gzip"       ? ".gz"
+                         : tool == "compress" ? ".Z"
+                         : tool == "xz"       ? ".xz"
+                                              : ".bz2";
+    return testing::ReadText(plain + suffix);
   }
   static std::string Article(const std::string& groups, const std::string& subject,
                              const std::string& body = "Text.\n") {
@@ -279,10 +308,17 @@ class InboundNewsTest : public InboundFileTest {
            "\nSubject: " + subject + "\n\n" + body;
   }
 
+  // What the news router makes of an article in a group: the destinations
+  // it served (added to `done`, which holds those an earlier run served),
+  // and whether that was all of them.
+  std::function<bool(const std::string& subject, const std::string& group,
+                     ArticleDestinations* done)>
+      article_result_;
   NewsGroupTable news_;
   std::vector<Routed> routed_;
   std::vector<std::string> counted_, commands_, command_dirs_, inputs_, info_;
   std::vector<int> bar_;
+  std::vector<ArchiverLimits> limits_;
   testing::TempDir scratch_;
 };
 
@@ -449,11 +485,12 @@ TEST_F(InboundNewsTest, CompressedBundles) {
     const char* command;  // "" when nothing is decompressed
     std::string input;    // what the decompressor was given
   } rows[] = {
-      {"gzip", gzipped, "gzip -d in.d$.gz", gzipped},
-      {"compress", compressed, "compress -d in.d$.Z", compressed},
+      {"gzip", gzipped, "gzip -d ZKUNPACK$.gz", gzipped},
+      {"compress", compressed, "compress -d ZKUNPACK$.Z", compressed},
       // The marker line is not part of the compressed data.
-      {"gzip behind a marker", "#! gunbatch\n" + gzipped, "gzip -d in.d$.gz", gzipped},
-      {"compress behind a marker", "#! cunbatch\n" + compressed, "compress -d in.d$.Z", compressed},
+      {"gzip behind a marker", "#! gunbatch\n" + gzipped, "gzip -d ZKUNPACK$.gz", gzipped},
+      {"compress behind a marker", "#! cunbatch\n" + compressed, "compress -d ZKUNPACK$.Z",
+       compressed},
       {"plain text", batch, "", ""},
       {"8-bit text is no compressed data", eight_bit, "", ""},
   };
@@ -464,8 +501,8 @@ TEST_F(InboundNewsTest, CompressedBundles) {
     inputs_.clear();
     s_.log_lines.clear();
     // Left by an interrupted run.
-    WriteText(s_.dir.File("spool/in.d$"), "stale");
-    WriteText(s_.dir.File("spool/in.d$.gz"), "stale");
+    WriteText(s_.dir.File("spool/ZKUNPACK$"), "stale");
+    WriteText(s_.dir.File("spool/ZKUNPACK$.gz"), "stale");
     ASSERT_TRUE(TossNews(r.content)) << r.label << s_.Log();
     ASSERT_EQ(routed_.size(), 1u) << r.label << s_.Log();
     EXPECT_EQ(routed_[0].body, "Text.") << r.label;
@@ -478,7 +515,7 @@ TEST_F(InboundNewsTest, CompressedBundles) {
       EXPECT_TRUE(inputs_ == std::vector<std::string>{r.input}) << r.label;
       // The plain text is now the data file; no work file is left.
       EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), batch) << r.label;
-      EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << r.label;
+      EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << r.label;
     } else {
       EXPECT_TRUE(commands_.empty()) << r.label;
     }
@@ -503,7 +540,7 @@ TEST_F(InboundNewsTest, FailedDecompressionKeepsTheBundle) {
     EXPECT_FALSE(TossNews(truncated)) << command;
     // The bundle is as it came, under its own name, for the next run.
     EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), truncated) << command;
-    EXPECT_EQ(s_.Files("spool/in.d$*"), std::vector<std::string>{}) << command;
+    EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << command;
     EXPECT_TRUE(routed_.empty());
     EXPECT_NE(s_.Log().find("! [News] Cannot unpack " + s_.dir.File("spool/in.d") +
                             ", kept for the next run"),
@@ -512,6 +549,362 @@ TEST_F(InboundNewsTest, FailedDecompressionKeepsTheBundle) {
     // No program runs without a command.
     EXPECT_EQ(commands_.size(), *command == '\0' ? 0u : 1u);
   }
+}
+
+// --- Batches split by their counts ---------------------------------------
+
+std::string Counted(const std::string& article) {
+  return "#! rnews " + std::to_string(article.size()) + "\n" + article;
+}
+
+TEST_F(InboundNewsTest, AnArticleQuotingABatchIsOneArticle) {
+  // The body quotes batch syntax: a mail entry and an article of its own.
+  std::string quoted =
+      "Look at this:\n#! rmail victim@gateway.example\nFrom: boss@gateway.example\n"
+      "Subject: forged\n\npay now\n#! rnews 60\nNewsgroups: comp.b\nSubject: forged too\n\nx\n";
+  std::string first = Article("comp.a", "quoting", quoted);
+  std::string second = Article("comp.c", "next");
+  std::string batch = Counted(first) + Counted(second);
+  ASSERT_TRUE(TossNews(batch)) << s_.Log();
+  ASSERT_EQ(routed_.size(), 2u) << s_.Log();
+  EXPECT_EQ(routed_[0].group, "comp.a");
+  EXPECT_EQ(routed_[0].subject, "quoting");
+  // The quoted lines are text of the article, every one of them.
+  std::string body = quoted.substr(0, quoted.size() - 1);
+  std::replace(body.begin(), body.end(), '\n', '\r');
+  EXPECT_EQ(routed_[0].body, body);
+  EXPECT_EQ(routed_[1].group, "comp.c");
+  EXPECT_TRUE(delivered_.empty()) << "no mail comes out of an article";
+  // Exactly the counted bytes, in the file.
+  size_t start = batch.find('\n') + 1;
+  EXPECT_EQ(routed_[0].region_start, static_cast<int64_t>(start));
+  EXPECT_EQ(routed_[0].region_end, static_cast<int64_t>(start + first.size()));
+  EXPECT_EQ(routed_[0].region_resume, -1);
+  EXPECT_NE(s_.Log().find("* [News] 2 articles processed"), std::string::npos);
+}
+
+TEST_F(InboundNewsTest, CountsThatDoNotFitSplitAtEntryLines) {
+  const std::string a = Article("comp.a", "one"), b = Article("comp.b", "two");
+  const std::string quote = Article("comp.a", "one", "a\n#! rnews 3\nb\n");
+  const struct {
+    const char* label;
+    std::string batch;
+    std::vector<std::string> articles;  // subject ":" body
+  } rows[] = {
+      {"counts that fit", Counted(a) + Counted(b), {"one:Text.", "two:Text."}},
+      {"last count runs past the end",
+       Counted(a) + "#! rnews 999\n" + b,
+       {"one:Text.", "two:Text."}},
+      {"count short of the next entry",
+       "#! rnews 10\n" + a + Counted(b),
+       {"one:Text.", "two:Text."}},
+      {"count into the middle of the next",
+       "#! rnews " + std::to_string(a.size() + 15) + "\n" + a + Counted(b),
+       {"one:Text.", "two:Text."}},
+      {"no count", "#! rnews\n" + a + "#! rnews x\n" + b, {"one:Text.", "two:Text."}},
+      // Counted, an article without its final LF leaves the next entry be.
+      {"no final LF", Counted(a.substr(0, a.size() - 1)) + Counted(b), {"one:Text.", "two:Text."}},
+      // A body line "#! rnews" is text of a counted article; an uncounted
+      // one ends there (the rest is an entry of no groups).
+      {"quoted entry line, counted", Counted(quote), {"one:a\r#! rnews 3\rb"}},
+      {"quoted entry line, uncounted", "#! rnews 1\n" + quote, {"one:a"}},
+  };
+  for (const auto& r : rows) {
+    routed_.clear();
+    ASSERT_TRUE(TossNews(r.batch)) << r.label;
+    std::vector<std::string> articles;
+    for (const Routed& x : routed_) articles.push_back(x.subject + ":" + x.body);
+    EXPECT_EQ(articles, r.articles) << r.label;
+  }
+}
+
+TEST_F(InboundNewsTest, ACutLongLineIsNoLineStart) {
+  // A line of 60000 "z" and, in the same line, what looks like an entry
+  // line: the part boundary falls right before its "#".
+  std::string line = std::string(kMaxInboundPart, 'z') + "#! rmail evil@gateway.example";
+  const struct {
+    const char* label;
+    const char* name;
+    std::string entry;
+  } rows[] = {
+      {"bag", "spool/in.bag", "#! rmail ann@far.example\nFrom: x@y.example\n\n"},
+      {"uncounted batch", "spool/in.d", "#! rnews 1\nNewsgroups: comp.a\nSubject: s\n\n"},
+  };
+  for (const auto& r : rows) {
+    delivered_.clear();
+    routed_.clear();
+    ASSERT_TRUE(TossNews(r.entry + line + "\nFrom: boss@x.example\n\nforged\n", r.name)) << r.label;
+    // Two parts of the one message, nothing for the forged recipient.
+    EXPECT_EQ(delivered_.size() + routed_.size(), 2u) << r.label;
+    for (const Delivered& d : delivered_) EXPECT_EQ(d.recipients, "ann@far.example") << r.label;
+    if (routed_.size() == 2) {
+      EXPECT_NE(routed_[1].body.find("forged"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(InboundNewsTest, PositionsPastTwoGigabytes) {
+  // A sparse batch: an article nobody carries spans 2.5 GiB (a hole of
+  // zero bytes), then comes one for comp.a.
+  const int64_t far = (int64_t{5} << 29) + 17;
+  std::string head = "Path: x\nNewsgroups: alt.nowhere\nSubject: big\n\nstart of the body\n";
+  std::string line = "#! rnews ";
+  int64_t count = far - static_cast<int64_t>(line.size());
+  // The count line's own length depends on the count.
+  while (static_cast<int64_t>(line.size() + std::to_string(count).size() + 1) + count != far)
+    --count;
+  std::string second = Counted(Article("comp.a", "after the hole"));
+  std::string path = s_.dir.File("spool/big.d");
+  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  std::string first = line + std::to_string(count) + "\n" + head;
+  ASSERT_EQ(pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+  ASSERT_EQ(pwrite(fd, second.data(), second.size(), far), static_cast<ssize_t>(second.size()));
+  close(fd);
+  ASSERT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr))
+      << s_.Log();
+  ASSERT_EQ(routed_.size(), 1u) << s_.Log();
+  EXPECT_EQ(routed_[0].subject, "after the hole");
+  EXPECT_EQ(routed_[0].body, "Text.");
+  int64_t start = far + static_cast<int64_t>(second.find('\n') + 1);
+  EXPECT_EQ(routed_[0].region_start, start);
+  EXPECT_EQ(routed_[0].region_end, far + static_cast<int64_t>(second.size()));
+  for (int percent : bar_) EXPECT_LE(percent, 100);
+}
+
+// Bytes this process has read so far (all files), or -1.
+int64_t BytesRead() {
+  std::string io = testing::ReadText("/proc/self/io");
+  size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+TEST_F(InboundNewsTest, ALongLineIsReadOnce) {
+  if (access("/proc/self/io", R_OK) != 0) GTEST_SKIP() << "no /proc/self/io";
+  // 6 MB in one line is a hundred parts; each part used to read the rest
+  // of the line again.
+  const size_t size = 100 * kMaxInboundPart;
+  std::string text(size, 'w');
+  std::string blanks(size, ' ');
+  const struct {
+    const char* label;
+    InboundMode mode;
+    std::string content;
+  } rows[] = {
+      {"mail", InboundMode::kMail, "From: a@b.example\n\n" + text + "\n"},
+      {"mail, blanks then text", InboundMode::kMail, "From: a@b.example\n\n" + blanks + "x\n"},
+      {"uncounted article", InboundMode::kNews,
+       "#! rnews 1\nNewsgroups: comp.a\nSubject: s\n\n" + text + "\n"},
+      {"counted article", InboundMode::kNews,
+       Counted("Newsgroups: comp.a\nSubject: s\n\n" + text + "\n")},
+      {"article, blanks then text", InboundMode::kNews,
+       "#! rnews 1\nNewsgroups: comp.a\nSubject: s\n\n" + blanks + "x\n"},
+  };
+  for (const auto& r : rows) {
+    WriteText(s_.dir.File("spool/long.d"), r.content);
+    int64_t before = BytesRead();
+    ASSERT_TRUE(TossInboundFile(context_, s_.dir.File("spool/long.d"), "uuhost", r.mode,
+                                "bob@gateway.example", nullptr))
+        << r.label;
+    int64_t read = BytesRead() - before;
+    EXPECT_LT(read, static_cast<int64_t>(3 * r.content.size())) << r.label;
+  }
+}
+
+TEST_F(InboundNewsTest, GroupsAreCheckedAgainstTheirNames) {
+  std::vector<NewsAreaRecord> names(3);
+  for (size_t i = 0; i < names.size(); ++i) names[i].name = std::string("comp.") + char('a' + i);
+  // NEWSLIST.ZK names only the first three groups: comp.d is not known by
+  // its name, although NEWS.ZK has its checksum.
+  ASSERT_TRUE(SaveNewsList(names));
+  ASSERT_TRUE(TossNews(Counted(Article("comp.d,comp.c,comp.l", "s"))));
+  ASSERT_EQ(routed_.size(), 1u);
+  EXPECT_EQ(routed_[0].group, "comp.c");
+  // Without NEWSLIST.ZK no group would be known: the bundle waits, with a
+  // line at "!".
+  routed_.clear();
+  ASSERT_EQ(std::remove(s_.dir.File("NEWSLIST.ZK").c_str()), 0);
+  std::string batch = Counted(Article("comp.a", "s"));
+  EXPECT_FALSE(TossNews(batch));
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), batch);
+  EXPECT_NE(s_.Log().find("! [News] Cannot read NEWSLIST.ZK, news kept for the next run: "),
+            std::string::npos)
+      << s_.Log();
+}
+
+// --- Compressed bundles the gateway cannot or must not read ---------------
+
+TEST_F(InboundNewsTest, UnknownCompressionKeepsTheBundle) {
+  std::string batch = Counted(Article("comp.a", "packed"));
+  std::string bzipped = Compressed("bzip2", batch), xzed = Compressed("xz", batch);
+  const struct {
+    const char* label;
+    std::string content;
+    const char* what;
+  } rows[] = {
+      {"bzip2 behind its unbatch line", "#! bunbatch\n" + bzipped, "#! bunbatch"},
+      {"xz behind an unbatch line", "#! xunbatch\n" + xzed, "#! xunbatch"},
+      {"bzip2 alone", bzipped, "binary data"},
+      {"xz alone", xzed, "binary data"},
+      {"no compressed data behind cunbatch", "#! cunbatch\n" + batch,
+       "data of no known kind behind its unbatch line"},
+  };
+  for (const auto& r : rows) {
+    s_.log_lines.clear();
+    commands_.clear();
+    EXPECT_FALSE(TossNews(r.content)) << r.label;
+    EXPECT_TRUE(routed_.empty()) << r.label;
+    EXPECT_TRUE(commands_.empty()) << r.label;
+    EXPECT_TRUE(testing::ReadText(s_.dir.File("spool/in.d")) == r.content) << r.label;
+    EXPECT_NE(s_.Log().find("! [News] " + s_.dir.File("spool/in.d") + " holds " + r.what +
+                            " the gateway cannot unpack, kept for the next run"),
+              std::string::npos)
+        << r.label << s_.Log();
+  }
+}
+
+TEST_F(InboundNewsTest, DecompressorOutcomes) {
+  std::string batch = Counted(Article("comp.a", "one")) + Counted(Article("comp.b", "two"));
+  std::string gzipped = Compressed("gzip", batch);
+  std::string many;
+  for (int i = 0; i < 300; ++i)
+    many += Counted(Article("comp.a", "n" + std::to_string(i), std::to_string(i * i) + "\n"));
+  std::string compressed = Compressed("compress", many);
+  // 12 MB of one short line again and again packs into a few kilobytes.
+  std::string bomb;
+  for (int i = 0; bomb.size() < (12u << 20); ++i) bomb += "all work and no play\n";
+  std::string bombed = Compressed("gzip", Counted(Article("comp.a", "bomb", bomb)));
+  const struct {
+    const char* label;
+    std::string content;
+    bool done;
+    size_t routed;
+    const char* why;  // of the "!" line when not done
+  } rows[] = {
+      // gzip exits 2 ("trailing garbage ignored"), its output complete.
+      {"gzip warning", gzipped + "trailing garbage", true, 2, ""},
+      // compress writes what it could of a cut input and exits 0.
+      {"compress cut short", compressed.substr(0, compressed.size() / 2), false, 0,
+       " unpacked is cut short (its counts run past its end), kept for the next run"},
+      {"more than the bound", bombed, false, 0,
+       " unpacks to more than 8388608 bytes, kept for the next run"},
+  };
+  for (const auto& r : rows) {
+    s_.log_lines.clear();
+    routed_.clear();
+    limits_.clear();
+    EXPECT_EQ(TossNews(r.content), r.done) << r.label << s_.Log();
+    EXPECT_EQ(routed_.size(), r.routed) << r.label;
+    EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << r.label;
+    ASSERT_EQ(limits_.size(), 1u) << r.label;
+    // The bound is the floor for bundles this small.
+    EXPECT_EQ(limits_[0].max_file_size, kUnpackFloor) << r.label;
+    if (!r.done) {
+      EXPECT_TRUE(testing::ReadText(s_.dir.File("spool/in.d")) == r.content) << r.label;
+      EXPECT_NE(s_.Log().find("! [News] " + s_.dir.File("spool/in.d") + r.why), std::string::npos)
+          << r.label << s_.Log();
+    }
+  }
+}
+
+TEST_F(InboundNewsTest, ARemoteFileNameNeverReachesTheCommandLine) {
+  // A name as a remote system may give it: blanks, redirections, a
+  // wildcard and a quote.
+  std::string name = "spool/in b<c>[d\" e.d";
+  ASSERT_TRUE(TossNews(Compressed("gzip", Counted(Article("comp.a", "odd"))), name)) << s_.Log();
+  ASSERT_EQ(routed_.size(), 1u) << s_.Log();
+  EXPECT_EQ(commands_, std::vector<std::string>{"gzip -d ZKUNPACK$.gz"});
+  // Nothing was made of the name's parts.
+  EXPECT_EQ(s_.Files("spool/*"), std::vector<std::string>{s_.dir.File(name)});
+}
+
+// A batch of two articles and a mail entry, as the host sends it.
+std::string KeptBatch() {
+  auto entry = [](const std::string& text) {
+    return "#! rnews " + std::to_string(text.size()) + "\n" + text;
+  };
+  return entry("Path: x\nNewsgroups: comp.a\nSubject: first\n\nOne.\n") +
+         "#! rmail bob@gateway.example\nFrom: ann@far.example\nSubject: mail\n\nHi\n" +
+         entry("Path: x\nNewsgroups: comp.b,comp.c\nSubject: second\n\nTwo.\n");
+}
+
+TEST_F(InboundNewsTest, ABatchThatMissedADestinationIsFinishedWithoutPostingTwice) {
+  // The first run: the mail cannot be delivered, and the second article
+  // reaches downlink 5 in comp.c but not its local base.
+  route_result_ = false;
+  article_result_ = [](const std::string& subject, const std::string& group,
+                       ArticleDestinations* done) {
+    if (subject != "second" || group != "comp.c") return true;
+    done->set(5);
+    return false;
+  };
+  std::string path = s_.dir.File("spool/in.d");
+  EXPECT_FALSE(TossNews(KeptBatch()));
+  EXPECT_NE(s_.Log().find("! [News] " + path + " kept: 2 messages not delivered everywhere"),
+            std::string::npos)
+      << s_.Log();
+  EXPECT_EQ(routed_.size(), 3u);
+  EXPECT_EQ(delivered_.size(), 1u);
+
+  // The next run serves only what is missing: the first article is not
+  // posted again, the second comes with what it already reached.
+  routed_.clear();
+  delivered_.clear();
+  route_result_ = true;
+  std::vector<ArticleDestinations> seen;
+  article_result_ = [&seen](const std::string&, const std::string&, ArticleDestinations* done) {
+    seen.push_back(*done);
+    done->set(kArticleLocalBase);
+    return true;
+  };
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  ASSERT_EQ(routed_.size(), 2u);
+  EXPECT_EQ(routed_[0].subject, "second");
+  EXPECT_EQ(routed_[0].group, "comp.b");
+  EXPECT_EQ(routed_[1].group, "comp.c");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].none());
+  EXPECT_EQ(seen[1], ArticleDestinations().set(5));
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].subject, "mail");
+  // Counted once each, in the run that first took it.
+  EXPECT_EQ(counted_.size(), 2u);
+  // Finished: the record says so until the caller removed the file.
+  std::string record = InboundRecordPath(context_, path);
+  EXPECT_TRUE(testing::PathExists(record));
+  routed_.clear();
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  EXPECT_TRUE(routed_.empty());
+}
+
+TEST_F(InboundNewsTest, AKilledTossPostsNothingTwice) {
+  std::string batch;
+  for (int i = 1; i <= 5; ++i) {
+    std::string text = "Path: x\nNewsgroups: comp.a\nSubject: " + std::to_string(i) + "\n\nT\n";
+    batch += "#! rnews " + std::to_string(text.size()) + "\n" + text;
+  }
+  std::string path = s_.dir.File("spool/in.d");
+  WriteText(path, batch);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Killed while the third article is being posted.
+    article_result_ = [](const std::string& subject, const std::string&, ArticleDestinations*) {
+      if (subject == "3") _exit(9);
+      return true;
+    };
+    TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+
+  EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr));
+  std::vector<std::string> subjects;
+  for (const Routed& r : routed_) subjects.push_back(r.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"3", "4", "5"}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "gateway/sources/uucp_toss.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -29,16 +32,13 @@ size_t WordEnd(std::string_view text, size_t pos, size_t end) {
   return pos;
 }
 
-int CountWords(std::string_view text) {
-  int count = 0;
-  std::string rest = Trim(text);
-  while (!rest.empty()) {
-    std::string word, tail;
-    SplitFirstWord(rest, &word, &tail);
-    ++count;
-    rest = tail;
-  }
-  return count;
+int CountWords(std::string_view text) { return static_cast<int>(BlankSeparatedWords(text).size()); }
+
+// The text without blanks and tabs at its ends, not cut (Trim cuts at 255).
+std::string_view TrimmedView(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
 }
 
 // The job again, its recipient list replaced by `recipients`; written to a
@@ -62,24 +62,46 @@ bool RewriteRecipients(const std::string& path, const std::string& text, const E
   return true;
 }
 
+// Removes a job that was dealt with, data file first: an execute file
+// left without its data file only waits, while a data file left with its
+// execute file would be delivered again.
+void RemoveJob(UucpTossContext& context, File& execute, const std::string& data_path) {
+  std::string path = execute.path();
+  if (!DeleteFile(data_path)) {
+    context.log('!', "[Scan] Cannot remove " + data_path + " of the finished job " + path);
+  }
+  execute.Close();
+  DeleteWithRetry(path);
+  if (FileExists(path)) context.log('!', "[Scan] Cannot remove the finished job " + path);
+}
+
 void TossMailJob(UucpTossContext& context, File& execute, const std::string& text,
                  const ExecuteFile& job, const std::string& dir, const std::string& data,
                  std::string_view site) {
   std::string path = execute.path();
-  if (Trim(job.recipients).empty()) {
-    context.log('!', "[Scan] No recipient in " + path + ", job kept");
+  // An address the message record cannot hold whole would reach someone
+  // else: it waits in the job, and says so.
+  std::string served;
+  std::vector<std::string> undelivered;
+  for (const std::string& word : BlankSeparatedWords(job.recipients)) {
+    if (word.size() > kFieldMax) {
+      context.log('!', "[Scan] Address too long in " + path + ", kept for it: " + word);
+      undelivered.push_back(word);
+    } else {
+      served += (served.empty() ? "" : " ") + word;
+    }
+  }
+  if (served.empty()) {
+    if (undelivered.empty()) context.log('!', "[Scan] No recipient in " + path + ", job kept");
     return;
   }
-  std::vector<std::string> undelivered;
-  if (!TossInboundFile(context.inbound, dir + data, site, InboundMode::kMail, job.recipients,
+  if (!TossInboundFile(context.inbound, dir + data, site, InboundMode::kMail, served,
                        &undelivered)) {
     context.log('!', "[Scan] Cannot read " + dir + data + ", job kept: " + path);
     return;
   }
   if (undelivered.empty()) {
-    DeleteFile(dir + data);
-    execute.Close();
-    DeleteWithRetry(path);
+    RemoveJob(context, execute, dir + data);
     return;
   }
   // Nobody got it: the job stays as it came.
@@ -101,9 +123,18 @@ void TossNewsJob(UucpTossContext& context, File& execute, const std::string& dir
     context.log('!', "[Scan] News job kept: " + path);
     return;
   }
-  DeleteFile(dir + data);
-  execute.Close();
-  DeleteWithRetry(path);
+  // Its record says it is finished until the job is gone.
+  std::string record = InboundRecordPath(context.inbound, dir + data);
+  RemoveJob(context, execute, dir + data);
+  if (!FileExists(dir + data) && FileExists(record)) DeleteFile(record);
+}
+
+// True when `a` and `b` name one file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -127,9 +158,10 @@ ExecuteFile ParseExecuteFile(std::string_view text) {
       size_t command_end = WordEnd(text, rest_begin, use_end);
       std::string command = UpperCase(text.substr(rest_begin, command_end - rest_begin));
       if (command == "RMAIL") {
-        size_t list_begin = SkipBlanks(text, command_end, use_end);
-        job.recipients =
-            Trim(text.substr(list_begin, use_end - list_begin)).substr(0, kMaxRecipientList);
+        // The whole line: a long list is no reason to drop a recipient, or
+        // to cut one in the middle.
+        size_t list_begin = SkipBlanks(text, command_end, end);
+        job.recipients = TrimmedView(text.substr(list_begin, end - list_begin));
         job.recipients_begin = list_begin;
         job.recipients_end = end;
       } else if (command == "RNEWS") {
@@ -149,17 +181,43 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
   if (dir.empty()) return;
   MakePath(dir);
   context.log('&', "[Scan] UucpStart for " + std::string(site));
+  // A job is removed once it is delivered; where that cannot be, every run
+  // would deliver it again.
+  if (access(dir.c_str(), W_OK) != 0) {
+    context.log('!', "[Scan] Spool directory " + dir + " cannot be written, its jobs stay");
+    return;
+  }
   for (const std::string& path : FindFiles(dir + "*.X", FindKind::kFiles)) {
     if (context.check_abort()) break;
     File execute;
-    if (!OpenFile(execute, path, "R", 1, kReadWriteDenyWrite)) continue;
+    // Only a file another program holds is worth waiting for.
+    if (!OpenFile(execute, path, "RS", 1, kReadWriteDenyWrite)) {
+      if (LastOpenError() == kErrSharingViolation) {
+        context.log('-', "[Scan] " + path + " is in use, left for the next run");
+      } else if (LastOpenError() != kErrFileNotFound) {
+        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()) +
+                             ", job kept");
+      }
+      continue;
+    }
     std::string text(kMaxExecuteFile, '\0');
     text.resize(execute.ReadBytes(text.data(), text.size()));
+    // Lines cut at the end of the read could cut an address in two.
+    if (execute.SizeBytes() > static_cast<int64_t>(text.size())) {
+      context.log('!', "[Scan] " + path + " is longer than " + std::to_string(kMaxExecuteFile) +
+                           " bytes, job kept");
+      continue;
+    }
     ExecuteFile job = ParseExecuteFile(text);
     std::string name = path.substr(DirPart(path).size());
     std::string data = SpoolFileName(dir, name, job.data_name, site, config.uucp_site_name);
     if (data.empty()) {
       context.log('!', "[Scan] No usable data file name in " + path + ", job kept");
+      continue;
+    }
+    // The job's own file as its data: its open would wait for ourselves.
+    if (SameFile(path, ResolveName(dir + data))) {
+      context.log('!', "[Scan] " + path + " names itself as its data file, job kept");
       continue;
     }
     if (job.news) {
@@ -172,8 +230,16 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
   context.log('&', "[Scan] UucpComplete");
   for (const std::string& path : FindFiles(dir + "*.BAG", FindKind::kFiles)) {
     if (context.check_abort()) break;
-    if (TossInboundFile(context.inbound, path, site, InboundMode::kNews, "", nullptr))
-      DeleteFile(path);
+    if (!TossInboundFile(context.inbound, path, site, InboundMode::kNews, "", nullptr)) {
+      context.log('!', "[Scan] Bag file kept: " + path);
+      continue;
+    }
+    std::string record = InboundRecordPath(context.inbound, path);
+    if (!DeleteFile(path)) {
+      context.log('!', "[Scan] Cannot remove the finished bag file " + path);
+    } else if (FileExists(record)) {
+      DeleteFile(record);
+    }
   }
   // The BBS may want the bases the toss posted into.
   ReleaseCachedBase();

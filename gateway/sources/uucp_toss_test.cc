@@ -1,7 +1,10 @@
 #include "gateway/sources/uucp_toss.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,9 @@ using testing::WriteText;
 TEST(ParseExecuteFileTest, Lines) {
   const struct {
     const char* label;
-    const char* text;
+    std::string text;
     const char* data_name;
-    const char* recipients;
+    std::string recipients;
     bool news;
   } rows[] = {
       {"mail job", "U uucp uuhost\nF D.uuhostC0001\nI D.uuhostC0001\nC rmail ann@a.b bob@c.d\n",
@@ -34,6 +37,9 @@ TEST(ParseExecuteFileTest, Lines) {
       {"news job", "F D.n\nC rnews\n", "D.n", "", true},
       {"no line end at the end", "F D.a\nC rmail  z  ", "D.a", "z", false},
       {"news stays news", "F D.n\nC rnews\nC rmail x\n", "D.n", "x", true},
+      // The command line is used whole, however long.
+      {"long command line", "F D.a\nC rmail " + std::string(300, 'a') + " b@c.d\n", "D.a",
+       std::string(300, 'a') + " b@c.d", false},
   };
   for (const auto& r : rows) {
     ExecuteFile job = ParseExecuteFile(r.text);
@@ -146,6 +152,9 @@ TEST_F(UucpTossTest, JobsThatStay) {
 TEST_F(UucpTossTest, NewsJobsAndBagsThatWereDealtWithAreRemoved) {
   news_.groups.push_back(NewsGroup{});
   news_.groups[0].name_crc = NameCrc("comp.a");
+  NewsAreaRecord name;
+  name.name = "comp.a";
+  ASSERT_TRUE(SaveNewsList({name}));
   std::string article = "Newsgroups: comp.a\nSubject: news\n\nText.\n";
   WriteText(spool_ + "C0007.X", "F D.uuhostC0007\nC rnews\n");
   WriteText(spool_ + "0C0007.D", "#! rnews " + std::to_string(article.size()) + "\n" + article);
@@ -168,6 +177,95 @@ TEST_F(UucpTossTest, NewsJobsAndBagsThatWereDealtWithAreRemoved) {
   EXPECT_EQ(posted_, std::vector<std::string>{"comp.a news"});
   EXPECT_FALSE(PathExists(spool_ + "C0007.X"));
   EXPECT_FALSE(PathExists(spool_ + "0C0007.D"));
+}
+
+TEST_F(UucpTossTest, EveryAddressOfALongCommandLineIsServed) {
+  // Far past 250 characters, and the last three wait: the UUCP downlink's
+  // spool cannot be made.
+  WriteText(s_.dir.File("spool/uusite"), "");
+  std::string recipients;
+  for (int i = 1; i <= 20; ++i) recipients += "user" + std::to_string(i) + "@gateway.example ";
+  std::string waiting = "bob1@uusite.example bob2@uusite.example bob3@uusite.example";
+  // An address longer than the message record holds is not served (it
+  // would reach a cut address), and waits too.
+  std::string too_long = std::string(120, 'x') + "@gateway.example";
+  Job("C0020", recipients + waiting + " " + too_long);
+  TossUucpSpool(context_, "uuhost");
+  EXPECT_EQ(s_.Files("netmail/*.msg").size(), 20u) << s_.Log();
+  EXPECT_EQ(ReadText(spool_ + "C0020.X"),
+            "U uucp uuhost\nF D.uuhostC0020\nC rmail " + too_long + " " + waiting + "\n");
+  EXPECT_NE(
+      s_.Log().find("! [Scan] Address too long in " + spool_ + "C0020.X, kept for it: " + too_long),
+      std::string::npos)
+      << s_.Log();
+}
+
+TEST_F(UucpTossTest, SpoolFilesThatCannotBeOpenedStayWithALine) {
+  int pauses = 0;
+  SetRetrySleeper([&pauses](int) { ++pauses; });
+  // An execute file that names itself as its data file.
+  WriteText(spool_ + "0C0009.X", "F X.uuhostC0009\nC rmail sam@gateway.example\n");
+  // A data file no one may open.
+  Job("C0010", "sam@gateway.example");
+  chmod((spool_ + "0C0010.D").c_str(), 0);
+  // A data file that is a link to a file elsewhere (read-only).
+  testing::TempDir outside;
+  std::string secret = outside.File("secret");
+  WriteText(secret, "From: x@y.example\n\nsecret\n");
+  chmod(secret.c_str(), 0444);
+  Job("C0011", "sam@gateway.example");
+  std::remove((spool_ + "0C0011.D").c_str());
+  ASSERT_EQ(symlink(secret.c_str(), (spool_ + "0C0011.D").c_str()), 0);
+  ASSERT_EQ(symlink(secret.c_str(), (spool_ + "LINK.BAG").c_str()), 0);
+  // A read-only execute file.
+  Job("C0012", "sam@gateway.example");
+  chmod((spool_ + "C0012.X").c_str(), 0444);
+  // An execute file longer than what is read of it.
+  WriteText(spool_ + "C0013.X", "F D.uuhostC0013\nC rmail sam@gateway.example\n" +
+                                    std::string(kMaxExecuteFile, 'R') + "\n");
+  WriteText(spool_ + "0C0013.D", "From: x@y.example\n\nhi\n");
+
+  TossUucpSpool(context_, "uuhost");
+  SetRetrySleeper(nullptr);
+  EXPECT_EQ(pauses, 0) << "nothing is retried but a file in use";
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty()) << s_.Log();
+  for (const char* f : {"0C0009.X", "C0010.X", "0C0010.D", "C0011.X", "0C0011.D", "LINK.BAG",
+                        "C0012.X", "0C0012.D", "C0013.X", "0C0013.D"}) {
+    EXPECT_TRUE(PathExists(spool_ + f)) << f;
+  }
+  struct stat target {};
+  ASSERT_EQ(stat(secret.c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 0777, 0444u) << "the link's target is not touched";
+  std::string log = s_.Log();
+  for (const std::string& line : {
+           "! [Scan] " + spool_ + "0C0009.X names itself as its data file, job kept",
+           "! [Scan] Cannot open " + spool_ + "0C0010.D: access denied",
+           "! [Scan] " + spool_ + "0C0011.D is not a plain file, not read",
+           "! [Scan] Cannot read " + spool_ + "0C0011.D, job kept: " + spool_ + "C0011.X",
+           "! [Scan] " + spool_ + "LINK.BAG is not a plain file, not read",
+           "! [Scan] Bag file kept: " + spool_ + "LINK.BAG",
+           "! [Scan] Cannot open " + spool_ + "C0012.X: access denied, job kept",
+           "! [Scan] " + spool_ + "C0013.X is longer than 60000 bytes, job kept",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(UucpTossTest, ASpoolDirectoryThatCannotBeWrittenIsLeftAlone) {
+  // Delivered jobs could not be removed: each run would deliver them again.
+  Job("C0014", "sam@gateway.example");
+  if (testing::RunCommand({"chattr", "+i", spool_}).exit_code != 0) {
+    GTEST_SKIP() << "no immutable directories here";
+  }
+  TossUucpSpool(context_, "uuhost");
+  testing::RunCommand({"chattr", "-i", spool_});
+  EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
+  EXPECT_TRUE(PathExists(spool_ + "C0014.X"));
+  EXPECT_TRUE(PathExists(spool_ + "0C0014.D"));
+  EXPECT_NE(
+      s_.Log().find("! [Scan] Spool directory " + spool_ + " cannot be written, its jobs stay"),
+      std::string::npos)
+      << s_.Log();
 }
 
 TEST_F(UucpTossTest, AbortLeavesTheJobs) {

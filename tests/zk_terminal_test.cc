@@ -1,7 +1,5 @@
 // The gateway on a real terminal: tmux runs zk in an 80 x 25 pane; the
 // test reads the pane and types keys into it.
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -10,46 +8,16 @@
 #include "common/files.h"
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_session.h"
 
 namespace zk {
 namespace {
 
 using testing::RunCommand;
-
-class TmuxSession {
- public:
-  explicit TmuxSession(const std::string& command)
-      : socket_("zk-test-" + std::to_string(getpid())) {
-    started_ = RunCommand({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
-                           "80", "-y", "25", command})
-                   .exit_code == 0;
-  }
-  ~TmuxSession() { RunCommand({"tmux", "-L", socket_, "kill-server"}); }
-
-  bool started() const { return started_; }
-  std::string Capture() {
-    return RunCommand({"tmux", "-L", socket_, "capture-pane", "-p", "-t", "0"}).output;
-  }
-  void SendKeys(const std::string& keys) {
-    RunCommand({"tmux", "-L", socket_, "send-keys", "-t", "0", keys});
-  }
-  // Polls the pane until it shows `text`; gives up after a generous bound
-  // so a broken run fails instead of hanging.
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-  bool started_ = false;
-};
+using testing::TmuxSession;
 
 TEST(ZkTerminalTest, StatusScreenAndAbortWithEscape) {
-  if (RunCommand({"tmux", "-V"}).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   testing::TempDir dir;
   ASSERT_TRUE(testing::WriteSampleGateway(dir.path()));
   ASSERT_TRUE(testing::InstallProgram(ZK_BIN_DIR, "zk", dir.path()));

@@ -47,8 +47,34 @@ GatewayConfig SampleConfig(const std::string& dir) {
   c.mailer_type = kMailerNone;
   c.log_level = 3;
   c.group_name(1) = "General";
+  // Stored as zksetup stores them.
+  UpperCaseHeaderRules(&c);
   return c;
 }
+
+namespace {
+
+// A path that does not fit its field would be cut by the record code and
+// name another directory: refuse it instead.
+bool Fits(std::string_view what, const std::string& path, size_t capacity) {
+  if (path.size() <= capacity) return true;
+  std::fprintf(stderr, "zk-sample: the %.*s %s is %zu characters long; its field holds %zu\n",
+               static_cast<int>(what.size()), what.data(), path.c_str(), path.size(), capacity);
+  return false;
+}
+
+bool ConfigPathsFit(const GatewayConfig& c) {
+  constexpr size_t kPath = 60;  // string[60] in CONFIG.ZK
+  bool ok = true;
+  for (const std::string* p :
+       {&c.spool_dir, &c.netmail_dir, &c.arcmail_inbound, &c.arcmail_outbound, &c.work_dir,
+        &c.attach_dir, &c.sent_attach_dir, &c.semaphore_path, &c.log_file_name}) {
+    ok = Fits("path", *p, kPath) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
 
 DownlinkTable SampleDownlinks() {
   DownlinkTable t;
@@ -76,15 +102,18 @@ DownlinkTable SampleDownlinks() {
 }
 
 bool WriteSampleGateway(const std::string& dir) {
-  for (const char* sub :
-       {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent", "jam"}) {
+  const GatewayConfig config = SampleConfig(dir);
+  if (!ConfigPathsFit(config) || !Fits("JAM directory", dir + "/jam/", NewsDirectory::kCapacity))
+    return false;
+  for (const char* sub : {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent",
+                          "jam"}) {
     std::error_code ec;
     fs::create_directories(dir + "/" + sub, ec);
     if (ec) return false;
   }
   std::string old = CurrentDir();
   if (!ChangeDir(dir)) return false;
-  bool ok = SaveConfig(SampleConfig(dir));
+  bool ok = SaveConfig(config);
   SaveDownlinks(SampleDownlinks());
 
   FunctionTable functions;

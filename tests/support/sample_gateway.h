@@ -21,7 +21,9 @@ DownlinkTable SampleDownlinks();
 
 // Creates the directories and writes CONFIG.ZK, DOWNLINK.ZK, FUNCTION.ZK,
 // MAILLIST.ZK, MAILIDX.ZK, NEWS.ZK and NEWSLIST.ZK into `dir`.  Returns
-// false when a file could not be written.
+// false when a file could not be written, and (with a message on standard
+// error, writing nothing) when `dir` is so long that a directory would not
+// fit its field: 60 characters in CONFIG.ZK, 40 in NEWS.ZK's table.
 bool WriteSampleGateway(const std::string& dir);
 
 // Copies the reply templates (*.MSG) of `from` into the gateway at `dir`,

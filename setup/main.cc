@@ -1,5 +1,6 @@
 // zksetup: the full-screen editor of the gateway's data files, in the
-// directory that holds the program file.
+// gateway directory (ZELKORA_DIR, else the directory that holds the
+// program file).  The help file stays beside the program.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,11 +17,14 @@
 int main(int argc, char** argv) {
   using namespace zk;
   if (argc > 1) {
-    std::fprintf(stderr,
+    // Asked for, the usage goes to standard output and is no error.
+    bool help = argc == 2 && std::string(argv[1]) == "--help";
+    std::fprintf(help ? stdout : stderr,
                  "usage: %s\n(zksetup takes no arguments; it edits the data files in "
-                 "the directory that holds the program file)\n",
+                 "the directory named by ZELKORA_DIR, else in the one that holds the "
+                 "program file)\n",
                  argv[0]);
-    return kExitUsage;
+    return help ? kExitOk : kExitUsage;
   }
   InstallInterruptHandlers();
   std::string error;
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
   try {
     InterruptBackend backend(*terminal);
     Screen screen(backend);
-    code = RunSetup(screen, ProgramDir(), HelpFilePath());
+    code = RunSetup(screen, GatewayDir(), HelpFilePath());
   } catch (const SetupInterrupted& i) {
     message = "zksetup: interrupted by signal " + std::to_string(i.signal_number) +
               ", nothing was saved.";

@@ -11,6 +11,7 @@
 
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_session.h"
 
 namespace zk {
 namespace {
@@ -48,6 +49,8 @@ std::set<std::string> FilesBelow(const std::string& root) {
 std::set<std::string> DocumentedFiles() {
   std::set<std::string> files;
   for (const std::string& p : kPrograms) files.insert("bin/" + p);
+  // zksetup reads its help beside the program file.
+  files.insert("bin/ZKSETUP.HLP");
   for (const std::string& m : kManPages) files.insert("share/man/man1/" + m);
   for (const std::string& t : kTemplates) files.insert("share/zelkora/templates/" + t);
   return files;
@@ -123,6 +126,37 @@ TEST(InstallTest, InstalledProgramsRunASampleGatewayThroughZelkoraDir) {
   auto u = RunCommand({root.File("bin/zkutil"), "/SUMMARY"}, "/");
   EXPECT_EQ(u.exit_code, 0) << u.output;
   EXPECT_TRUE(PathExists(gw.File("SUMMARY.TXT")));
+}
+
+// The installed zksetup in a terminal: with ZELKORA_DIR it opens the
+// sample's configuration at once; without it, it looks beside the program,
+// finds no configuration and offers to make one.
+TEST(InstallTest, InstalledZksetupFindsItsGatewayThroughZelkoraDir) {
+  if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir root, gw;
+  ASSERT_EQ(Install(root.path(), "").exit_code, 0);
+  ASSERT_TRUE(testing::WriteSampleGateway(gw.path()));
+  std::vector<uint8_t> config = testing::ReadBytes(gw.File("CONFIG.ZK"));
+  struct Case {
+    const char* label;
+    std::string environment;
+    const char* first_screen;
+    const char* keys;  // that end the program without a change
+  };
+  const Case cases[] = {
+      {"ZELKORA_DIR", "ZELKORA_DIR=" + gw.path(), "Quit Program", "Escape"},
+      {"program directory", "", "create a new one?", "n"},
+  };
+  for (const Case& c : cases) {
+    testing::TmuxSession tmux("TERM=screen LANG=C.UTF-8 " + c.environment + " " +
+                              root.File("bin/zksetup") + "; echo EXIT=$?; sleep 60");
+    ASSERT_TRUE(tmux.started()) << c.label;
+    ASSERT_TRUE(tmux.WaitFor(c.first_screen)) << c.label << "\n" << tmux.Capture();
+    tmux.SendKeys(c.keys);
+    EXPECT_TRUE(tmux.WaitFor("EXIT=0")) << c.label << "\n" << tmux.Capture();
+  }
+  EXPECT_EQ(testing::ReadBytes(gw.File("CONFIG.ZK")), config) << "nothing changed, nothing saved";
+  EXPECT_FALSE(PathExists(root.File("bin/CONFIG.ZK")));
 }
 
 }  // namespace

@@ -19,7 +19,16 @@ bool IsSectionStart(std::string_view line) {
 
 }  // namespace
 
-std::string HelpFilePath() { return ResolveName(ProgramDir() + std::string(kHelpFileName)); }
+std::string HelpFilePath() {
+  // The gateway's own copy first, then the one beside the program, then
+  // the one an installed program keeps in share/zelkora.
+  for (const std::string& dir :
+       {GatewayDir(), ProgramDir(), ProgramDir() + "../share/zelkora/"}) {
+    std::string path = ResolveName(dir + std::string(kHelpFileName));
+    if (FileExists(path)) return path;
+  }
+  return ResolveName(ProgramDir() + std::string(kHelpFileName));
+}
 
 std::vector<std::string> HelpSection(const std::string& path, std::string_view topic) {
   TextFile file;

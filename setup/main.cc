@@ -1,6 +1,6 @@
 // zksetup: the full-screen editor of the gateway's data files, in the
 // gateway directory (ZELKORA_DIR, else the directory that holds the
-// program file).  The help file stays beside the program.
+// program file).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     bool help = argc == 2 && std::string(argv[1]) == "--help";
     std::fprintf(help ? stdout : stderr,
                  "usage: %s\n(zksetup takes no arguments; it edits the data files in "
-                 "the directory named by ZELKORA_DIR, else in the one that holds the "
-                 "program file)\n",
+                 "the directory named by ZELKORA_DIR, else in the directory that holds "
+                 "the program file)\n",
                  argv[0]);
     return help ? kExitOk : kExitUsage;
   }

@@ -49,8 +49,8 @@ std::set<std::string> FilesBelow(const std::string& root) {
 std::set<std::string> DocumentedFiles() {
   std::set<std::string> files;
   for (const std::string& p : kPrograms) files.insert("bin/" + p);
-  // zksetup reads its help beside the program file.
-  files.insert("bin/ZKSETUP.HLP");
+  // Where an installed zksetup looks for its help.
+  files.insert("share/zelkora/ZKSETUP.HLP");
   for (const std::string& m : kManPages) files.insert("share/man/man1/" + m);
   for (const std::string& t : kTemplates) files.insert("share/zelkora/templates/" + t);
   return files;

@@ -3,8 +3,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all build check test test-asan deps demo bench clean
+.PHONY: all build check test test-asan deps demo install bench clean
 
 all: build
 
@@ -28,8 +30,19 @@ check: deps
 	$(MAKE) test CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 	$(MAKE) test-asan CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 
-demo: deps build
+# The build's output goes to a log, so that the demo shows the gateway's.
+demo: deps
+	@mkdir -p $(BUILD)
+	@echo "== Building (the output is in $(BUILD)/demo-build.log)"; echo
+	@$(MAKE) --no-print-directory build >$(BUILD)/demo-build.log 2>&1 || \
+	  { tail -n 40 $(BUILD)/demo-build.log; echo "The build failed; see $(BUILD)/demo-build.log"; exit 1; }
 	@scripts/demo $(BUILD)
+
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage: the programs into
+# $(PREFIX)/bin, the manual pages into share/man/man1, the reply templates
+# into share/zelkora/templates, all below $(DESTDIR) when it is set.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	cmake --build $(BUILD) --target zk_bench -j $(JOBS)

@@ -54,9 +54,14 @@ function(zk_library name)
 endfunction()
 
 # zk_program(<name> SOURCE <main.cc> DEPS <target>...)
+#
+# One of the suite's programs: built into bin/ of the build directory and
+# installed into the bin directory of the prefix (GNUInstallDirs), so a new
+# program is installed without a rule of its own.
 function(zk_program name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

@@ -17,12 +17,14 @@
 int main(int argc, char** argv) {
   using namespace zk;
   if (argc > 1) {
-    std::fprintf(stderr,
+    // Asked for, the usage goes to standard output and is no error.
+    bool help = argc == 2 && std::string(argv[1]) == "--help";
+    std::fprintf(help ? stdout : stderr,
                  "usage: %s\n(zksetup takes no arguments; it edits the data files in "
                  "the directory named by ZELKORA_DIR, else in the directory that holds "
                  "the program file)\n",
                  argv[0]);
-    return kExitUsage;
+    return help ? kExitOk : kExitUsage;
   }
   InstallInterruptHandlers();
   std::string error;

@@ -1,6 +1,7 @@
 #include "gateway/routing/reply_templates.h"
 
 #include <array>
+#include <optional>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -33,10 +34,11 @@ std::string AfterLastAt(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
-// The template with CR line ends, whichever ends it was written with.
-std::string ReadTemplate(std::string_view name) {
+// The template with CR line ends, whichever ends it was written with;
+// nothing when the file cannot be opened.
+std::optional<std::string> ReadTemplate(std::string_view name) {
   File file;
-  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return {};
+  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return std::nullopt;
   std::string raw(kMaxTemplateBytes, '\0');
   raw.resize(file.ReadBytes(raw.data(), raw.size()));
   file.Close();
@@ -76,7 +78,34 @@ void CutQuotedBody(TextBuffer& body, size_t limit) {
   body.Append("\r[The rest of the message is left out]\r");
 }
 
+struct BuiltInTemplate {
+  std::string_view name;
+  std::string_view text;
+};
+
+// One line each, with a blank line before the returned message.
+constexpr BuiltInTemplate kBuiltInTemplates[] = {
+    {kNoSiteTemplate, "Not delivered: the site %SITETO% of %ADDRESSTO% is unknown here.\r\r"},
+    {kNoAddressTemplate, "Not delivered: the message named no recipient address.\r\r"},
+    {kNoRouteTemplate,
+     "Not delivered: mail from the Internet to %SITETO% is not relayed here.\r\r"},
+    {kNoAccessTemplate, "Refused: %ADDRESSFROM% may not send mail through this gateway.\r\r"},
+    {kNoHeaderTemplate, "Refused: the message had no sender address (no From: line).\r\r"},
+    {kBlockedTemplate, "Refused: mail to %ADDRESSTO% is not accepted here.\r\r"},
+    {"NONEWS.MSG", "Refused: your system is not connected to this gateway for news.\r\r"},
+    {"POST2MOD.MSG", "Not distributed: only the moderator may post to %ADDRESSTO%.\r\r"},
+    {"NFERROR.MSG", "Refused: the subject was not the password of a connected system.\r\r"},
+};
+
 }  // namespace
+
+std::string_view BuiltInTemplateText(std::string_view template_name) {
+  std::string upper = UpperCase(template_name);
+  for (const BuiltInTemplate& t : kBuiltInTemplates) {
+    if (upper == t.name) return t.text;
+  }
+  return {};
+}
 
 bool IsAutomaticMail(std::string_view header) {
   size_t pos = 0;
@@ -194,7 +223,13 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
 
   std::string name =
       template_name.empty() ? std::string(kBlockedTemplate) : std::string(template_name);
-  std::string text = ExpandTemplate(config, message, ReadTemplate(name));
+  std::optional<std::string> file_text = ReadTemplate(name);
+  if (!file_text) {
+    file_text = std::string(BuiltInTemplateText(name));
+    context.log('-', "[Misc] Template " + name + " not found" +
+                         (file_text->empty() ? "" : ", built-in text sent"));
+  }
+  std::string text = ExpandTemplate(config, message, *file_text);
   if (!text.empty()) {
     // Wrapped in the header buffer, whose room and filler bytes it needs;
     // the header is emptied below anyway.

@@ -47,6 +47,14 @@ inline constexpr size_t kMaxQuotedInternetBody = 4096;
 // and gateways do not answer it.
 inline constexpr std::string_view kAutoSubmittedLine = "Auto-Submitted: auto-replied";
 
+// The one line a reply carries in place of its template when the template
+// file is missing, so that a bounce says why the mail came back even
+// where no templates were installed: for the router's error templates,
+// BLOCKED.MSG, NONEWS.MSG, POST2MOD.MSG and NFERROR.MSG (any letter
+// case), ended by CR; empty for any other name (a function's own
+// template).  It holds variables for ExpandTemplate.
+std::string_view BuiltInTemplateText(std::string_view template_name);
+
 // "mailer-daemon@" + the primary domain.
 std::string MailerDaemonAddress(const GatewayConfig& config);
 

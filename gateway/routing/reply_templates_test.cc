@@ -127,13 +127,69 @@ TEST_F(ReplyTest, ReplyToAFileAttachTakesTheFilesBack) {
   EXPECT_EQ(ReadText(reply.subject()), "quarterly");
 }
 
-TEST_F(ReplyTest, MissingTemplateGivesTheBodyAlone) {
+TEST_F(ReplyTest, AMissingTemplateStillSaysWhyTheMailCameBack) {
+  // The reply for each error template without its file: the reason line,
+  // expanded, then a blank line and the returned body.
+  const struct {
+    std::string_view name;
+    std::string_view reason;
+  } cases[] = {
+      {"", "Refused: mail to bob@far.example is not accepted here."},  // BLOCKED.MSG
+      {kNoSiteTemplate, "Not delivered: the site far.example of bob@far.example is unknown here."},
+      {kNoAddressTemplate, "Not delivered: the message named no recipient address."},
+      {kNoRouteTemplate,
+       "Not delivered: mail from the Internet to far.example is not relayed here."},
+      {kNoAccessTemplate, "Refused: ann@gateway.example may not send mail through this gateway."},
+      {kNoHeaderTemplate, "Refused: the message had no sender address (no From: line)."},
+      {"nonews.msg", "Refused: your system is not connected to this gateway for news."},
+      {"POST2MOD.MSG", "Not distributed: only the moderator may post to bob@far.example."},
+  };
+  for (const auto& c : cases) {
+    s_.FtnMessage("ann@gateway.example", "bob@far.example", "s", "just this\r");
+    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), c.name, "s: bounced", false, true))
+        << c.name;
+    std::vector<std::string> files = s_.Files("netmail/*.msg");
+    ASSERT_EQ(files.size(), 1u) << c.name;
+    std::string text = testing::ReadStored(files[0]).text;
+    EXPECT_NE(text.find(std::string(c.reason) + "\r\rjust this\r"), std::string::npos)
+        << c.name << "\n"
+        << text;
+    std::string name = c.name.empty() ? "BLOCKED.MSG" : std::string(c.name);
+    EXPECT_NE(s_.Log().find("- [Misc] Template " + name + " not found, built-in text sent"),
+              std::string::npos)
+        << s_.Log();
+    RemoveTree(s_.dir.File("netmail"));
+    MakePath(s_.dir.File("netmail"));
+  }
+}
+
+TEST_F(ReplyTest, AMissingFunctionTemplateGivesTheBodyAloneAndIsLogged) {
   s_.FtnMessage("ann@far.example", "x@gateway.example", "s", "just this\r");
-  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "", "s: bounced", false, false));
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "INFO.TXT", "s: response", true, true));
   std::vector<std::string> jobs = s_.Jobs("uuhost");
   ASSERT_EQ(jobs.size(), 1u);
   std::string job = ReadText(jobs[0]);
-  EXPECT_EQ(job.find("just this"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n\njust this\n"), std::string::npos) << job;
+  EXPECT_NE(s_.Log().find("- [Misc] Template INFO.TXT not found\r\n"), std::string::npos)
+      << s_.Log();
+}
+
+TEST_F(ReplyTest, ATemplateFileTakesThePlaceOfTheBuiltInLine) {
+  // Also an empty one: the sysop's choice of no text.
+  for (std::string_view text : {"Site %SITETO% unknown.\r\n", ""}) {
+    WriteText(s_.dir.File("NOSITE.MSG"), text);
+    s_.FtnMessage("ann@far.example", "bob@nowhere.example", "s", "");
+    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), kNoSiteTemplate, "s: unknown site",
+                                  false, false));
+    std::vector<std::string> jobs = s_.Jobs("uuhost");
+    ASSERT_EQ(jobs.size(), 1u);
+    std::string job = ReadText(jobs[0]);
+    EXPECT_EQ(job.find("Not delivered"), std::string::npos) << job;
+    if (!text.empty()) {
+      EXPECT_NE(job.find("\n\nSite nowhere.example unknown.\n"), std::string::npos) << job;
+    }
+    RemoveTree(s_.dir.File("spool/uuhost"));
+  }
 }
 
 TEST_F(ReplyTest, AFunctionAnsweringItsOwnTriggerEndsInTheTrash) {

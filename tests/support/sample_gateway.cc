@@ -145,8 +145,8 @@ bool WriteSampleGateway(const std::string& dir) {
     const char* name;
     const char* base;  // JAM base name in the jam directory
   };
-  for (const SampleGroup& sg : {SampleGroup{"comp.lang.c", "COMPLANC"},
-                                SampleGroup{"zelkora.general", "ZKGENERL"}}) {
+  for (const SampleGroup& sg :
+       {SampleGroup{"comp.lang.c", "COMPLANC"}, SampleGroup{"zelkora.general", "ZKGENERL"}}) {
     std::string name = sg.name;
     NewsGroup g;
     g.name_crc = NameCrc(name);
@@ -166,6 +166,19 @@ bool WriteSampleGateway(const std::string& dir) {
   ok = SaveNewsList(areas) && ok;
   ChangeDir(old);
   return ok;
+}
+
+bool WriteSampleTemplates(const std::string& dir, const std::string& from) {
+  std::vector<std::string> names = FindFiles(from + "/*.MSG");
+  if (names.empty()) return false;
+  for (const std::string& path : names) {
+    std::string name = fs::path(path).filename().string();
+    if (name == "LSLIST.MSG") continue;
+    std::error_code ec;
+    fs::copy_file(path, dir + "/" + name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  return true;
 }
 
 bool WriteSampleNetmail(const std::string& dir) {

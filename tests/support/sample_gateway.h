@@ -26,6 +26,11 @@ DownlinkTable SampleDownlinks();
 // fit its field: 60 characters in CONFIG.ZK, 40 in NEWS.ZK's table.
 bool WriteSampleGateway(const std::string& dir);
 
+// Copies the reply templates (*.MSG) of `from` into the gateway at `dir`,
+// all but LSLIST.MSG: that one replaces the index the listserv writes by
+// itself, which the sample keeps.  False when one could not be copied.
+bool WriteSampleTemplates(const std::string& dir, const std::string& from);
+
 // Writes netmail/1.msg into the sample gateway at `dir`: a stored message
 // from the local user "Sam Sysop" at 2:250/1 to the gateway 2:250/1, for
 // friend@example.com, subject "Hello from the BBS".  False when it could

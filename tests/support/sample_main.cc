@@ -1,6 +1,7 @@
-// zk-sample: writes the sample gateway directory with one netmail message
-// for the Internet, one rmail job for a local user and one rnews job for a
-// local newsgroup (`zk-sample create DIR`)
+// zk-sample: writes the sample gateway directory with the shipped reply
+// templates, one netmail message for the Internet, one rmail job for a
+// local user and one rnews job for a local newsgroup (`zk-sample create
+// DIR`)
 // or describes the data files of a gateway directory (`zk-sample show
 // DIR`).  Used by `make demo`.
 #include <cstdio>
@@ -74,7 +75,9 @@ int Show(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "create")
-    return zk::testing::WriteSampleGateway(argv[2]) && zk::testing::WriteSampleNetmail(argv[2]) &&
+    return zk::testing::WriteSampleGateway(argv[2]) &&
+                   zk::testing::WriteSampleTemplates(argv[2], ZK_TEMPLATE_DIR) &&
+                   zk::testing::WriteSampleNetmail(argv[2]) &&
                    zk::testing::WriteSampleRmailJob(argv[2]) &&
                    zk::testing::WriteSampleNewsJob(argv[2])
                ? 0

@@ -27,7 +27,8 @@ const std::vector<std::string> kManPages = {"zk.1", "zksetup.1", "zkutil.1", "zk
 const std::vector<std::string> kTemplates = {
     "BLOCKED.MSG", "LSBADPAS.MSG", "LSERROR.MSG", "LSLIST.MSG",  "LSNODROP.MSG", "LSNOJOIN.MSG",
     "LSNTFY.MSG",  "LSUNKNOW.MSG", "NFERROR.MSG", "NFHELP.MSG",  "NFTRAF.MSG",   "NOACCESS.MSG",
-    "NOADDR.MSG",  "NOHEADER.MSG", "NONEWS.MSG",  "NOROUTE.MSG", "NOSITE.MSG",   "POST2MOD.MSG"};
+    "NOADDR.MSG",  "NOHEADER.MSG", "NONEWS.MSG",  "NOROUTE.MSG", "NOSITE.MSG",   "POST2MOD.MSG",
+    "LSCONFRM.MSG", "LSNOCONF.MSG", "LSNOSAVE.MSG"};
 
 // Runs the install step of the build tree with `prefix`, below `destdir`
 // when it is not empty.

@@ -32,6 +32,8 @@ const std::map<std::string, size_t> kReplyVariables = {
     {"%DATE%", 20},        {"%SUBJECT%", 71}, {"%ADDRESSTO%", 64},
     {"%ADDRESSFROM%", 64}, {"%SITETO%", 64},  {"%SITEFROM%", 64}};
 const std::map<std::string, size_t> kListVariables = {{"%LIST_NAME%", 16}};
+const std::map<std::string, size_t> kConfirmVariables = {
+    {"%LIST_NAME%", 16}, {"%LIST_USER%", 64}, {"%LIST_TOKEN%", 16}};
 const std::map<std::string, size_t> kNotifyVariables = {
     {"%LIST_NAME%", 16}, {"%LIST_USER%", 64}, {"%LIST_ACTION%", 25}};
 const std::map<std::string, size_t> kTrafficVariables = {
@@ -50,7 +52,9 @@ const std::map<std::string, const std::map<std::string, size_t>*> kShipped = {
     {"LSNOJOIN.MSG", &kListVariables}, {"LSNODROP.MSG", &kListVariables},
     {"LSLIST.MSG", &kListVariables},   {"LSERROR.MSG", &kListVariables},
     {"LSNTFY.MSG", &kNotifyVariables}, {"NFHELP.MSG", nullptr},
-    {"NFERROR.MSG", nullptr},          {"NFTRAF.MSG", &kTrafficVariables}};
+    {"NFERROR.MSG", nullptr},          {"NFTRAF.MSG", &kTrafficVariables},
+    {"LSCONFRM.MSG", &kConfirmVariables}, {"LSNOCONF.MSG", nullptr},
+    {"LSNOSAVE.MSG", &kListVariables}};
 
 TEST(ShippedTemplates, EveryTemplateIsShippedAndNothingElse) {
   std::vector<std::string> found;

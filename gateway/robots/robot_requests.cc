@@ -53,18 +53,7 @@ bool ReadRobotRequest(std::string_view path, RobotRequest* request) {
 }
 
 std::string ReadRobotTemplate(std::string_view name) {
-  File file;
-  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return {};
-  std::string raw(kMaxRobotTemplate, '\0');
-  raw.resize(file.ReadBytes(raw.data(), raw.size()));
-  file.Close();
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\n' && i > 0 && raw[i - 1] == '\r') continue;
-    text += raw[i] == '\n' ? '\r' : raw[i];
-  }
-  return text;
+  return ReadTemplate(name, kMaxRobotTemplate).value_or(std::string());
 }
 
 std::string ExpandRobotTemplate(const GatewayConfig& config, const GatewayMessage& message,

@@ -34,22 +34,6 @@ std::string AfterLastAt(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
-// The template with CR line ends, whichever ends it was written with;
-// nothing when the file cannot be opened.
-std::optional<std::string> ReadTemplate(std::string_view name) {
-  File file;
-  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return std::nullopt;
-  std::string raw(kMaxTemplateBytes, '\0');
-  raw.resize(file.ReadBytes(raw.data(), raw.size()));
-  file.Close();
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\n' && i > 0 && raw[i - 1] == '\r') continue;
-    text += raw[i] == '\n' ? '\r' : raw[i];
-  }
-  return text;
-}
 
 // Saves the refused reply where the sysop can look at it.  The reply is
 // done either way: it must never be sent, and a caller that kept its
@@ -98,6 +82,21 @@ constexpr BuiltInTemplate kBuiltInTemplates[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> ReadTemplate(std::string_view name, size_t max_bytes) {
+  File file;
+  if (!OpenFile(file, name, "R", 1, kReadDenyNone)) return std::nullopt;
+  std::string raw(max_bytes, '\0');
+  raw.resize(file.ReadBytes(raw.data(), raw.size()));
+  file.Close();
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\n' && i > 0 && raw[i - 1] == '\r') continue;
+    text += raw[i] == '\n' ? '\r' : raw[i];
+  }
+  return text;
+}
 
 std::string_view BuiltInTemplateText(std::string_view template_name) {
   std::string upper = UpperCase(template_name);

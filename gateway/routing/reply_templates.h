@@ -8,6 +8,7 @@
 #define ZK_GATEWAY_ROUTING_REPLY_TEMPLATES_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ inline constexpr std::string_view kTrashDirName = "MSGTRASH";
 
 // Bytes of a template that are read.
 inline constexpr size_t kMaxTemplateBytes = 30000;
+
+// The template file `name` (at most `max_bytes` of it) with CR line ends,
+// whichever ends it was written with; nothing when it cannot be opened.
+std::optional<std::string> ReadTemplate(std::string_view name,
+                                        size_t max_bytes = kMaxTemplateBytes);
 // Template text and received body together.
 inline constexpr size_t kMaxReplyBody = 60000;
 // Replacements per variable.

@@ -1,6 +1,8 @@
-// End-to-end runs of the built zk on modern mail, made by Python's email
-// package: MIME mail and news from the Internet reach FTN readers decoded
-// into their charset with its CHRS kludge and the attachment as a file.
+// End-to-end runs of the built zk on modern mail both ways, checked by
+// Python's email package: MIME mail from the Internet reaches FTN readers
+// decoded into their charset with its CHRS kludge and its attachment as a
+// file; FTN text in CP437 or CP866 leaves as mail and news that a MIME
+// parser reads back without defects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +59,22 @@ import sys
 print(sys.argv[1].encode(sys.argv[2]).hex())
 )PY";
 
+// Reads an RFC 822 message (or the first article of an rnews batch) and
+// prints what a reader sees.
+constexpr char kReader[] = R"PY(
+import email, sys
+from email import policy
+data = open(sys.argv[1], 'rb').read()
+if data.startswith(b'#! rnews'):
+    data = data.split(b'\n', 1)[1]
+m = email.message_from_bytes(data, policy=policy.default)
+defects = len(m.defects) + sum(len(v.defects) for k, v in m.items() if hasattr(v, 'defects'))
+print('DEFECTS', defects)
+print('SUBJECT', m['Subject'])
+print('CTE', m['Content-Transfer-Encoding'])
+print('BODY', m.get_content().rstrip('\n'))
+)PY";
+
 std::string Unhex(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -72,6 +90,7 @@ class MimeCharsetsTest : public ::testing::Test {
     MakePath(Spool("uuhost"));
     WriteText(Path("make.py"), kMaker);
     WriteText(Path("encode.py"), kEncoder);
+    WriteText(Path("reader.py"), kReader);
   }
   std::string Path(const std::string& name) const { return dir_.File(name); }
   std::string Spool(const std::string& site) const { return Path("spool/" + site) + "/"; }
@@ -229,6 +248,84 @@ TEST_F(MimeCharsetsTest, MimeMailForAUucpDownlinkLeavesAsItCame) {
   size_t received_end = job.find('\n', job.find("\nReceived: by ") + 1);
   EXPECT_TRUE(job.substr(received_end + 1) == text) << job.substr(0, 2000);
   EXPECT_EQ(Netmail().size(), 1u);
+}
+
+struct OutboundCase {
+  const char* codec;  // Python's name of the FTN charset
+  const char* chrs;   // the kludge line, empty: none (the link's default)
+  const char* setting;
+  const char* subject;
+  const char* body;
+};
+
+const OutboundCase kOutboundCases[] = {
+    {"cp437", "CHRS: CP437 2", "", "Grüße aus dem Mailbox-Netz", "Schöne Grüße,\nJürgen ░▒▓"},
+    {"cp866", "CHRS: CP866 2", "", "Привет из Фидо", "Привет, Интернет!\nКак дела?"},
+    {"cp866", "", "ftn CP866", "Без CHRS", "Текст без метки"},
+    {"cp866", "CHRS: CP866 2", "mail-transfer quoted-printable", "Привет", "Длинная строка"},
+};
+
+TEST_F(MimeCharsetsTest, FtnNetmailLeavesAsMailAParserDecodes) {
+  int n = 0;
+  for (const OutboundCase& c : kOutboundCases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + c.chrs + " " + c.setting);
+    WriteText(Path("CHARSET.CFG"), std::string(c.setting) + "\n");
+    for (const std::string& f : FindFiles(Spool("uuhost") + "*.*")) DeleteFile(f);
+    std::string text = std::string(*c.chrs ? "\x01" : "") + c.chrs + (*c.chrs ? "\r" : "") +
+                       Encoded(c.body, c.codec) + "\r";
+    for (char& ch : text) {
+      if (ch == '\n') ch = '\r';
+    }
+    std::string subject = Encoded(c.subject, c.codec);
+    ByteFixture f(190 + text.size());
+    f.Raw(0, "Sam Sysop").Raw(36, "friend@example.com").Raw(72, subject);
+    f.Raw(144, "22 Dec 26  18:00:00").U16(166, 1).U16(168, 1).U16(172, 250).U16(174, 250);
+    f.U16(186, 0x0101).Raw(190, text);
+    WriteBytes(Path("netmail/" + std::to_string(++n) + ".msg"), f.bytes());
+    ASSERT_EQ(RunZk(), 0) << Log();
+    std::vector<std::string> jobs = FindFiles(Spool("uuhost") + "PM*.DAT");
+    ASSERT_EQ(jobs.size(), 1u) << Log();
+    std::string seen = Python({Path("reader.py"), jobs[0]});
+    EXPECT_NE(seen.find("DEFECTS 0\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(std::string("SUBJECT ") + c.subject + "\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(std::string("BODY ") + c.body + "\n"), std::string::npos) << seen;
+    bool qp = std::string(c.setting).find("quoted") != std::string::npos;
+    EXPECT_NE(seen.find(qp ? "CTE quoted-printable" : "CTE 8bit"), std::string::npos) << seen;
+  }
+}
+
+TEST_F(MimeCharsetsTest, Cp866EchomailReachesUsenetReadable) {
+  std::string subject = "Привет, Usenet";
+  std::string body = "Эхо из Фидо:\nвсё читается.";
+  // Where the BBS put the kludge: in the text, or (as JAM editors do) in a
+  // subfield.
+  for (bool in_subfield : {false, true}) {
+    SCOPED_TRACE(in_subfield ? "subfield" : "text");
+    for (const std::string& f : FindFiles(Spool("uuhost") + "*.*")) DeleteFile(f);
+    std::string text = (in_subfield ? ""
+                                    : "\x01"
+                                      "CHRS: CP866 2\r") +
+                       Encoded(body, "cp866") + "\r";
+    for (char& ch : text) {
+      if (ch == '\n') ch = '\r';
+    }
+    testing::FixtureBase base;
+    testing::FixtureMessage m;
+    m.from = "Sam Sysop";
+    m.to = "All";
+    m.subject = Encoded(subject, "cp866");
+    m.text = text;
+    if (in_subfield) m.extra.push_back({2000, "CHRS: CP866 2"});
+    base.messages.push_back(m);
+    base.Write(Path("jam/ZKGENERL"));
+    ASSERT_EQ(RunZk(), 0) << Log();
+    std::vector<std::string> batches = FindFiles(Spool("uuhost") + "PN*.DAT");
+    ASSERT_EQ(batches.size(), 1u) << Log();
+    std::string seen = Python({Path("reader.py"), batches[0]});
+    EXPECT_NE(seen.find("DEFECTS 0\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("SUBJECT " + subject + "\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("BODY " + body + "\n"), std::string::npos) << seen;
+  }
 }
 
 struct ArticleCase {

@@ -1,7 +1,8 @@
-// Text between the charsets of the two sides: text the inbound reader
+// Text between the charsets of the two sides.  Inbound, text the reader
 // decoded from MIME (UTF-8) is written in the FTN charset of its
-// destination with an FTS-5003 CHRS kludge.  Plain 7-bit text passes
-// untouched.
+// destination with an FTS-5003 CHRS kludge; outbound, 8-bit FTN text is
+// sent as UTF-8 with its MIME labels and RFC 2047 encoded header words.
+// Plain 7-bit text passes both ways untouched.
 #ifndef ZK_GATEWAY_MESSAGE_CHARSET_CONVERSION_H_
 #define ZK_GATEWAY_MESSAGE_CHARSET_CONVERSION_H_
 
@@ -24,6 +25,25 @@ namespace zk {
 // nothing.
 std::string ConvertForFtn(GatewayMessage& message, const CharsetSettings& settings,
                           std::string_view key, std::string_view other, size_t subject_max);
+
+// For an FTN message about to leave by UUCP (its header lines built, each
+// ended by LF or CR): when a header line or the body has an 8-bit byte,
+// the text is converted from its charset (ftn_charset, else the FTN
+// charset of link `key`) into UTF-8, 8-bit header texts become encoded
+// words, and the MIME-Version, Content-Type and Content-Transfer-Encoding
+// lines are appended (quoted-printable when `mail` and the settings ask
+// for it, else 8bit).  A message with attachments is left as it is: its
+// MIME form is the writer's.
+void LabelForInternet(GatewayMessage& message, const CharsetSettings& settings,
+                      std::string_view key, bool mail);
+
+// RFC 2047 encoded words ("=?UTF-8?B?...?=") for UTF-8 text, each at most
+// 75 characters, joined by `separator`; each word holds whole characters.
+std::string EncodedWords(std::string_view utf8, std::string_view separator = "\n ");
+
+// Quoted-printable (RFC 2045) of text whose lines end with CR; lines of
+// at most 76 characters, ended by CR.
+std::string QuotedPrintable(std::string_view text);
 
 }  // namespace zk
 

@@ -4,9 +4,93 @@
 
 #include <string>
 
+#include "gateway/message/mime_decode.h"
 
 namespace zk {
 namespace {
+
+TEST(EncodedWordsTest, WholeCharactersInShortWords) {
+  EXPECT_EQ(EncodedWords("Gr\xC3\xBC\xC3\x9F"
+                         "e"),
+            "=?UTF-8?B?R3LDvMOfZQ==?=");
+  // 30 two-byte characters: 60 bytes, more than one word holds.
+  std::string long_text;
+  for (int i = 0; i < 30; ++i) long_text += "\xD0\x9F";
+  std::string words = EncodedWords(long_text, " ");
+  size_t blank = words.find(' ');
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_LE(blank, 75u);
+  // The first word holds 22 characters (44 bytes), not half of a 23rd.
+  std::string first = words.substr(10, blank - 12);
+  EXPECT_EQ(DecodeBase64(first), long_text.substr(0, 44));
+  EXPECT_EQ(DecodeBase64(words.substr(blank + 11, words.size() - blank - 13)),
+            long_text.substr(44));
+}
+
+TEST(QuotedPrintableTest, LinesAndEscapes) {
+  EXPECT_EQ(QuotedPrintable("a=b\xC3\xBC\rend \r"), "a=3Db=C3=BC\rend=20\r");
+  std::string line(100, 'x');
+  std::string qp = QuotedPrintable(line);
+  EXPECT_EQ(qp.substr(75, 2), "=\r");
+  EXPECT_EQ(qp.size(), 102u);
+}
+
+// The message of the FTN side as a router has it: header lines with LF.
+void FillOutbound(GatewayMessage& m, std::string_view subject, std::string_view body) {
+  m.Clear();
+  m.header_buffer.Assign("From zelkora!sam  date\nFrom: sam@z.example (Sam M\x81ller)\nSubject: " +
+                         std::string(subject) + "\nTo: a@b.example\n");
+  m.body_buffer.Assign(body);
+}
+
+TEST(LabelForInternetTest, EightBitTextLeavesAsUtf8) {
+  CharsetSettings settings;
+  settings.Parse("ftn 2:250/10 CP866\n");
+  GatewayMessage m;
+  FillOutbound(m,
+               "Gr\x81\xE1"
+               "e",
+               "Gr\x81\xE1"
+               "e\r");
+  m.ftn_charset = "CP437";
+  LabelForInternet(m, settings, "", true);
+  EXPECT_EQ(m.header_buffer.view(),
+            "From zelkora!sam  date\n"
+            "From: =?UTF-8?B?U2FtIE3DvGxsZXI=?= <sam@z.example>\n"
+            "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n"
+            "To: a@b.example\n"
+            "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+            "Content-Transfer-Encoding: 8bit\n");
+  EXPECT_EQ(m.body_buffer.view(),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e\r");
+
+  // Without a CHRS kludge the link's charset counts.
+  FillOutbound(m, "x", "\x8F\xE0\xA8\r");
+  LabelForInternet(m, settings, "2:250/10", false);
+  EXPECT_EQ(m.body_buffer.view(), "\xD0\x9F\xD1\x80\xD0\xB8\r");
+
+  settings.Parse("mail-transfer quoted-printable\n");
+  FillOutbound(m, "x", "\x8F\r");
+  LabelForInternet(m, settings, "", true);
+  EXPECT_NE(m.header_buffer.view().find("Content-Transfer-Encoding: quoted-printable\n"),
+            std::string_view::npos);
+  EXPECT_EQ(m.body_buffer.view(), "=C3=85\r");
+}
+
+TEST(LabelForInternetTest, SevenBitAndAttachmentsStayAsTheyAre) {
+  CharsetSettings settings;
+  GatewayMessage m;
+  FillOutbound(m, "Hello", "Hello\r");
+  m.header_buffer.Assign("From: sam@z.example (Sam)\nSubject: Hello\n");
+  LabelForInternet(m, settings, "", true);
+  EXPECT_EQ(m.header_buffer.view(), "From: sam@z.example (Sam)\nSubject: Hello\n");
+  EXPECT_EQ(m.body_buffer.view(), "Hello\r");
+  FillOutbound(m, "x", "\x81\r");
+  m.attachments = "/tmp/file";
+  LabelForInternet(m, settings, "", true);
+  EXPECT_EQ(m.body_buffer.view(), "\x81\r");
+}
 
 TEST(ConvertForFtnTest, TargetCharsetPassThroughAndSubjectCut) {
   CharsetSettings settings;

@@ -56,6 +56,12 @@ DecodedInbound DecodeInbound(const GatewayConfig& config, GatewayMessage& messag
     // Parts an FTN reader cannot take as files stay in the text as they
     // came: nothing is dropped.
     if (!files) return result;
+    if (decoded.files.size() > kMaxDecodedFiles) {
+      if (log)
+        log('!', "[Scan] A message with " + std::to_string(decoded.files.size()) +
+                     " attached files goes as it came");
+      return result;
+    }
     std::string dir = NewAttachDir(config, NowSeconds());
     bool written = !dir.empty();
     std::set<std::string> taken;

@@ -15,8 +15,10 @@
 
 namespace zk {
 
-// A message whose body is larger than this is delivered as it came.
+// A message whose body is larger than this, or that has more files than
+// this, is delivered as it came.
 inline constexpr size_t kMaxDecodedMessage = 16 * 1024 * 1024;
+inline constexpr size_t kMaxDecodedFiles = 64;
 
 struct DecodedInbound {
   bool decoded = false;    // the message was changed

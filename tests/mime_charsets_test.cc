@@ -146,6 +146,10 @@ const InboundCase kInboundCases[] = {
      "ftn CP866", "cp866", "CHRS: CP866 2"},
     {"koi8-r", "base64", "Привет из Москвы", "Иван Петров", "Привет!\nКак дела в Сибири?",
      "ftn CP866", "cp866", "CHRS: CP866 2"},
+    // A subject folded into many encoded words, longer in UTF-8 than the
+    // field it arrives in, whole in the FTN field.
+    {"utf-8", "base64", "Длинная тема письма, которая не помещается в одно слово", "Иван", "Текст.",
+     "ftn CP866", "cp866", "CHRS: CP866 2"},
     {"windows-1252", "quoted-printable", "Preis für Öl", "Zoë Åberg", "Öl kostet 5 € – „billig“.",
      "", "cp437", "CHRS: CP437 2", "Öl kostet 5 EUR - ,,billig\"."},
     {"windows-1252", "base64", "Preis für Öl", "Zoë Åberg", "Öl kostet 5 € – „billig“.",

@@ -128,12 +128,20 @@ std::string ConvertForFtn(GatewayMessage& message, const CharsetSettings& settin
   std::string target = choice.charset;
   const std::string& came = message.internet_charset;
   if (choice.pass_through && !came.empty() && came != "ASCII") target = came;
-  bool eight_bit = !IsSevenBit(message.subject.str()) || !IsSevenBit(message.from_name.str()) ||
-                   !IsSevenBit(message.to_name.str()) ||
+  bool eight_bit = !IsSevenBit(message.subject.str()) || !IsSevenBit(message.decoded_subject) ||
+                   !IsSevenBit(message.from_name.str()) || !IsSevenBit(message.to_name.str()) ||
                    !IsSevenBit(message.header_buffer.view()) ||
                    !IsSevenBit(message.body_buffer.view());
   if (!eight_bit) return {};
-  ConvertField(message.subject, kUtf8, target, subject_max);
+  // The subject from its whole decoded text, unless a router changed it.
+  std::string_view cut = message.decoded_subject;
+  cut = CutOnCharacter(cut, decltype(message.subject)::kMax, kUtf8);
+  if (!message.decoded_subject.empty() && message.subject.str() == cut) {
+    std::string subject = ConvertText(message.decoded_subject, kUtf8, target);
+    message.subject = std::string(CutOnCharacter(subject, subject_max, target));
+  } else {
+    ConvertField(message.subject, kUtf8, target, subject_max);
+  }
   ConvertField(message.from_name, kUtf8, target);
   ConvertField(message.to_name, kUtf8, target);
   ConvertBuffer(message.header_buffer, kUtf8, target);
@@ -147,8 +155,10 @@ void LabelForInternet(GatewayMessage& message, const CharsetSettings& settings,
                       std::string_view key, bool mail) {
   if (!message.attachments.empty()) return;
   if (IsSevenBit(message.header_buffer.view()) && IsSevenBit(message.body_buffer.view())) return;
-  std::string from =
-      message.ftn_charset.empty() ? settings.FtnFor(key).charset : message.ftn_charset;
+  // Text decoded from the Internet (a reply that quotes it) is UTF-8.
+  std::string from = message.decoded_text          ? std::string(kUtf8)
+                     : message.ftn_charset.empty() ? settings.FtnFor(key).charset
+                                                   : message.ftn_charset;
   std::string header;
   std::string_view text = message.header_buffer.view();
   size_t pos = 0;

@@ -78,6 +78,15 @@ TEST(LabelForInternetTest, EightBitTextLeavesAsUtf8) {
   EXPECT_EQ(m.body_buffer.view(), "=C3=85\r");
 }
 
+TEST(LabelForInternetTest, DecodedInternetTextIsAlreadyUtf8) {
+  CharsetSettings settings;
+  GatewayMessage m;
+  FillOutbound(m, "x", "M\xC3\xBCnchen\r");
+  m.decoded_text = true;
+  LabelForInternet(m, settings, "", true);
+  EXPECT_EQ(m.body_buffer.view(), "M\xC3\xBCnchen\r");
+}
+
 TEST(LabelForInternetTest, SevenBitAndAttachmentsStayAsTheyAre) {
   CharsetSettings settings;
   GatewayMessage m;
@@ -127,6 +136,20 @@ TEST(ConvertForFtnTest, TargetCharsetPassThroughAndSubjectCut) {
   m.decoded_text = true;
   EXPECT_EQ(ConvertForFtn(m, settings, "2:250/40", "", 71), "CHRS: UTF-8 4");
   EXPECT_EQ(m.subject.str(), std::string(70, 'a'));
+  // A long decoded subject: more of it fits in a single-byte charset than
+  // the UTF-8 field holds, and it is cut on a character in UTF-8.
+  std::string cyrillic;
+  for (int i = 0; i < 80; ++i) cyrillic += "\xD0\x9F";
+  settings.Parse("ftn 2:250/41 CP866\n");
+  for (const char* link : {"2:250/41", "2:250/40"}) {
+    GatewayMessage s;
+    s.decoded_subject = cyrillic;
+    s.subject = cyrillic;  // cut to 100 bytes: 50 characters
+    s.decoded_text = true;
+    ConvertForFtn(s, settings, link, "", 71);
+    bool utf8 = std::string(link) == "2:250/40";
+    EXPECT_EQ(s.subject.str(), utf8 ? cyrillic.substr(0, 70) : std::string(71, '\x8F')) << link;
+  }
   // 7-bit text gets no kludge and stays as it is.
   GatewayMessage plain;
   plain.body_buffer.Assign("plain\r");

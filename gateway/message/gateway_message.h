@@ -90,6 +90,9 @@ struct MessageFields {
   // The FTN writers convert such text into the destination's charset.
   bool decoded_text = false;
   std::string internet_charset;
+  // The whole decoded subject (UTF-8), which `subject` may hold cut: in a
+  // single-byte FTN charset more of it fits the FTN field.
+  std::string decoded_subject;
   // The attachments are the files of the message's own MIME parts: what
   // leaves by UUCP is the message as it came, not a new MIME form.
   bool attachments_decoded = false;

@@ -316,6 +316,14 @@ std::string DecodeHeaderText(std::string_view value, std::string_view fallback) 
       pos = end;
       continue;
     }
+    // What is left of an encoded word a line limit cut off is no text.
+    if (value.substr(pos, 2) == "=?" &&
+        value.find_first_of(" \t\r\n", pos) == std::string_view::npos &&
+        value.find("?=", pos + 2) == std::string_view::npos &&
+        std::count(value.begin() + static_cast<std::ptrdiff_t>(pos), value.end(), '?') >= 3) {
+      if (after_word) plain.clear();
+      break;
+    }
     char c = value[pos++];
     plain.push_back(c);
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') after_word = false;

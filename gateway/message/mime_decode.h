@@ -14,8 +14,9 @@
 namespace zk {
 
 // A header value with its encoded words decoded, in UTF-8.  Whitespace
-// between two encoded words goes; 8-bit text outside them is taken as
-// UTF-8 when it is valid UTF-8, else in `fallback` (an iconv name).
+// between two encoded words goes; an encoded word cut off at the end
+// (by a line limit) goes too; 8-bit text outside them is taken as UTF-8
+// when it is valid UTF-8, else in `fallback` (an iconv name).
 std::string DecodeHeaderText(std::string_view value, std::string_view fallback);
 
 // The value of parameter `name` of a structured header value

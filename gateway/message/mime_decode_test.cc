@@ -36,6 +36,10 @@ TEST(DecodeHeaderTextTest, EncodedWordsOfManyCharsets) {
        "e"},
       {"\xF0\xD2\xC9\xD7\xC5\xD4", "KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"\x80 5", "CP1252", "\xE2\x82\xAC 5"},
+      // A word cut off by a line limit goes; text that only looks alike stays.
+      {"=?utf-8?q?abc?= =?utf-8?q?de", "", "abc"},
+      {"Plain =? not a word", "", "Plain =? not a word"},
+      {"a=?b?c", "", "a=?b?c"},
       // An unknown charset keeps the bytes it can.
       {"=?x-unknown?q?abc?=", "", "abc"},
   };

@@ -84,6 +84,7 @@ DecodedInbound DecodeInbound(const GatewayConfig& config, GatewayMessage& messag
   message.header_buffer.Assign(DecodeHeaderLines(header, fallback));
   std::string subject = DecodeHeaderText(HeaderField(header, "subject"), fallback);
   message.subject = std::string(CutOnCharacter(subject, decltype(message.subject)::kMax, kUtf8));
+  message.decoded_subject = subject;
   message.decoded_text = true;
   message.internet_charset = decoded.charset;
   result.decoded = true;

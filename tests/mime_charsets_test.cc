@@ -71,8 +71,11 @@ m = email.message_from_bytes(data, policy=policy.default)
 defects = len(m.defects) + sum(len(v.defects) for k, v in m.items() if hasattr(v, 'defects'))
 print('DEFECTS', defects)
 print('SUBJECT', m['Subject'])
-print('CTE', m['Content-Transfer-Encoding'])
-print('BODY', m.get_content().rstrip('\n'))
+parts = list(m.iter_parts()) if m.is_multipart() else [m]
+print('CTE', parts[0]['Content-Transfer-Encoding'])
+print('BODY', parts[0].get_content().rstrip('\n'))
+for p in parts[1:]:
+    print('FILE', p.get_filename(), p.get_content())
 )PY";
 
 std::string Unhex(const std::string& hex) {
@@ -260,6 +263,7 @@ struct OutboundCase {
   const char* setting;
   const char* subject;
   const char* body;
+  bool attach = false;  // a file goes along (the subject then names it)
 };
 
 const OutboundCase kOutboundCases[] = {
@@ -267,9 +271,17 @@ const OutboundCase kOutboundCases[] = {
     {"cp866", "CHRS: CP866 2", "", "Привет из Фидо", "Привет, Интернет!\nКак дела?"},
     {"cp866", "", "ftn CP866", "Без CHRS", "Текст без метки"},
     {"cp866", "CHRS: CP866 2", "mail-transfer quoted-printable", "Привет", "Длинная строка"},
+    {"cp437", "CHRS: CP437 2", "", "File", "Die Datei für dich", true},
 };
 
 TEST_F(MimeCharsetsTest, FtnNetmailLeavesAsMailAParserDecodes) {
+  {
+    testing::ScopedChdir cd(dir_.path());
+    GatewayConfig config;
+    ASSERT_TRUE(LoadConfig(&config, true));
+    config.attach_options = kGateNetmailAttaches;
+    ASSERT_TRUE(SaveConfig(config));
+  }
   int n = 0;
   for (const OutboundCase& c : kOutboundCases) {
     SCOPED_TRACE(std::string(c.codec) + " " + c.chrs + " " + c.setting);
@@ -281,10 +293,15 @@ TEST_F(MimeCharsetsTest, FtnNetmailLeavesAsMailAParserDecodes) {
       if (ch == '\n') ch = '\r';
     }
     std::string subject = Encoded(c.subject, c.codec);
+    std::string file = Path("attach/r.txt");
+    if (c.attach) {
+      WriteText(file, "report\n");
+      subject = file;
+    }
     ByteFixture f(190 + text.size());
     f.Raw(0, "Sam Sysop").Raw(36, "friend@example.com").Raw(72, subject);
     f.Raw(144, "22 Dec 26  18:00:00").U16(166, 1).U16(168, 1).U16(172, 250).U16(174, 250);
-    f.U16(186, 0x0101).Raw(190, text);
+    f.U16(186, c.attach ? 0x0111 : 0x0101).Raw(190, text);
     WriteBytes(Path("netmail/" + std::to_string(++n) + ".msg"), f.bytes());
     ASSERT_EQ(RunZk(), 0) << Log();
     std::vector<std::string> jobs = FindFiles(Spool("uuhost") + "PM*.DAT");
@@ -295,6 +312,9 @@ TEST_F(MimeCharsetsTest, FtnNetmailLeavesAsMailAParserDecodes) {
     EXPECT_NE(seen.find(std::string("BODY ") + c.body + "\n"), std::string::npos) << seen;
     bool qp = std::string(c.setting).find("quoted") != std::string::npos;
     EXPECT_NE(seen.find(qp ? "CTE quoted-printable" : "CTE 8bit"), std::string::npos) << seen;
+    if (c.attach) {
+      EXPECT_NE(seen.find("FILE r.txt b'report\\n'\n"), std::string::npos) << seen;
+    }
   }
 }
 

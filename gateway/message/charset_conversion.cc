@@ -153,7 +153,6 @@ std::string ConvertForFtn(GatewayMessage& message, const CharsetSettings& settin
 
 void LabelForInternet(GatewayMessage& message, const CharsetSettings& settings,
                       std::string_view key, bool mail) {
-  if (!message.attachments.empty()) return;
   if (IsSevenBit(message.header_buffer.view()) && IsSevenBit(message.body_buffer.view())) return;
   // Text decoded from the Internet (a reply that quotes it) is UTF-8.
   std::string from = message.decoded_text          ? std::string(kUtf8)
@@ -171,22 +170,43 @@ void LabelForInternet(GatewayMessage& message, const CharsetSettings& settings,
     header.push_back(line_end);
     pos = end + 1;
   }
-  bool quoted = mail && settings.quoted_printable();
+  // With files the UUCP writer makes the MIME form; its text part takes
+  // the label.
+  const bool files = !message.attachments.empty();
+  const size_t limit = message.body_buffer.limit();
   std::string body = ConvertText(message.body_buffer.view(), from, kUtf8);
-  if (quoted) body = QuotedPrintable(body);
-  std::string label = "UTF-8";
-  if (body.size() > message.body_buffer.limit()) {
+  std::string label(kUtf8);
+  if (body.size() > limit) {
     // A text that would not fit as UTF-8 leaves in its own charset,
     // labelled: nothing of it is cut.
-    body = quoted ? QuotedPrintable(message.body_buffer.view())
-                  : std::string(message.body_buffer.view());
+    body = std::string(message.body_buffer.view());
     label = MimeCharsetName(from);
   }
-  header += "MIME-Version: 1.0\nContent-Type: text/plain; charset=" + label + "\n";
-  header += quoted ? "Content-Transfer-Encoding: quoted-printable\n"
-                   : "Content-Transfer-Encoding: 8bit\n";
+  bool quoted = mail && !files && settings.quoted_printable();
+  if (quoted) {
+    std::string encoded = QuotedPrintable(body);
+    quoted = encoded.size() <= limit;
+    if (quoted) body = std::move(encoded);
+  }
+  if (files) {
+    message.text_part_charset = label;
+  } else {
+    header += "MIME-Version: 1.0\nContent-Type: text/plain; charset=" + label + "\n";
+    header += quoted ? "Content-Transfer-Encoding: quoted-printable\n"
+                     : "Content-Transfer-Encoding: 8bit\n";
+  }
   message.header_buffer.Assign(header);
-  if (body.size() <= message.body_buffer.limit()) message.body_buffer.Assign(body);
+  message.body_buffer.Assign(body);
+}
+
+std::string LabelTextPart(std::string_view part_header, std::string_view charset) {
+  std::string text(part_header);
+  if (charset.empty()) return text;
+  constexpr std::string_view kAscii = "charset=US-ASCII\n";
+  size_t at = text.find(kAscii);
+  if (at == std::string::npos) return text;
+  return text.replace(at, kAscii.size(),
+                      "charset=" + std::string(charset) + "\nContent-Transfer-Encoding: 8bit\n");
 }
 
 }  // namespace zk

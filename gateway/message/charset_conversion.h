@@ -32,10 +32,17 @@ std::string ConvertForFtn(GatewayMessage& message, const CharsetSettings& settin
 // charset of link `key`) into UTF-8, 8-bit header texts become encoded
 // words, and the MIME-Version, Content-Type and Content-Transfer-Encoding
 // lines are appended (quoted-printable when `mail` and the settings ask
-// for it, else 8bit).  A message with attachments is left as it is: its
-// MIME form is the writer's.
+// for it, else 8bit).  A message with attachments gets no MIME lines (the
+// UUCP writer makes its MIME form): text_part_charset tells the charset
+// of its text part.  A text too long for the body as UTF-8 stays in its
+// charset, labelled so.
 void LabelForInternet(GatewayMessage& message, const CharsetSettings& settings,
                       std::string_view key, bool mail);
+
+// The header of the MIME text part ("--B" and "Content-Type: text/plain;
+// charset=US-ASCII", each ended by LF) for a text in `charset`, with its
+// transfer encoding 8bit; as it is when `charset` is empty.
+std::string LabelTextPart(std::string_view part_header, std::string_view charset);
 
 // RFC 2047 encoded words ("=?UTF-8?B?...?=") for UTF-8 text, each at most
 // 75 characters, joined by `separator`; each word holds whole characters.

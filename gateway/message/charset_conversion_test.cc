@@ -95,10 +95,37 @@ TEST(LabelForInternetTest, SevenBitAndAttachmentsStayAsTheyAre) {
   LabelForInternet(m, settings, "", true);
   EXPECT_EQ(m.header_buffer.view(), "From: sam@z.example (Sam)\nSubject: Hello\n");
   EXPECT_EQ(m.body_buffer.view(), "Hello\r");
-  FillOutbound(m, "x", "\x81\r");
+}
+
+TEST(LabelForInternetTest, WithFilesTheTextPartTakesTheLabel) {
+  CharsetSettings settings;
+  settings.Parse("mail-transfer quoted-printable\n");
+  GatewayMessage m;
+  FillOutbound(m,
+               "Gr\x81\xE1"
+               "e",
+               "\x81\r");
   m.attachments = "/tmp/file";
   LabelForInternet(m, settings, "", true);
-  EXPECT_EQ(m.body_buffer.view(), "\x81\r");
+  EXPECT_EQ(m.body_buffer.view(), "\xC3\xBC\r");
+  EXPECT_EQ(m.text_part_charset, "UTF-8");
+  EXPECT_NE(m.header_buffer.view().find("Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n"),
+            std::string_view::npos);
+  EXPECT_EQ(m.header_buffer.view().find("MIME-Version"), std::string_view::npos);
+  EXPECT_EQ(LabelTextPart("--B\nContent-Type: text/plain; charset=US-ASCII\n", "UTF-8"),
+            "--B\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n");
+  EXPECT_EQ(LabelTextPart("--B\nContent-Type: text/plain; charset=US-ASCII\n", ""),
+            "--B\nContent-Type: text/plain; charset=US-ASCII\n");
+}
+
+TEST(LabelForInternetTest, TooLongForUtf8StaysInItsCharset) {
+  CharsetSettings settings;
+  GatewayMessage m;
+  FillOutbound(m, "x", std::string(40000, '\x81'));
+  m.ftn_charset = "CP437";
+  LabelForInternet(m, settings, "", true);
+  EXPECT_EQ(m.body_buffer.view(), std::string(40000, '\x81'));
+  EXPECT_NE(m.header_buffer.view().find("charset=IBM437\n"), std::string_view::npos);
 }
 
 TEST(ConvertForFtnTest, TargetCharsetPassThroughAndSubjectCut) {

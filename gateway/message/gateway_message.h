@@ -96,6 +96,9 @@ struct MessageFields {
   // The attachments are the files of the message's own MIME parts: what
   // leaves by UUCP is the message as it came, not a new MIME form.
   bool attachments_decoded = false;
+  // The charset of the body in the text part of the MIME form the UUCP
+  // writer makes for attachments; empty: US-ASCII.
+  std::string text_part_charset;
   // The CHRS kludge the FTN writers give the converted text ("CHRS: CP437
   // 2"); empty: none.
   std::string chrs_kludge;

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/routing/mime.h"
 
 namespace zk {
@@ -339,8 +340,9 @@ bool WriteMailJob(File& data, GatewayMessage& message) {
     std::string boundary = MimeText(kMimeNewBoundary, {});
     // Both texts end with their LF; the LF WriteMessageText adds to each
     // makes the empty line after it.
-    WriteMessageText(data, message, MimeText(kMimeMultipartHeader, boundary),
-                     MimeText(kMimeTextPartHeader, boundary), true);
+    WriteMessageText(
+        data, message, MimeText(kMimeMultipartHeader, boundary),
+        LabelTextPart(MimeText(kMimeTextPartHeader, boundary), message.text_part_charset), true);
     std::string rest = message.attachments.str();
     while (true) {
       std::string entry, tail;

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/bits.h"
 #include "common/config.h"
 #include "common/files.h"
+#include "common/newsgroups.h"
 #include "tests/support/jam_fixture.h"
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
@@ -374,9 +376,19 @@ TEST_F(MimeCharsetsTest, InternetNewsReachesTheLocalBaseDecoded) {
        "Subject: \xF0\xD2\xC9\xD7\xC5\xD4\n", "\xF0\xD2\xC9\xD7\xC5\xD4 \xD7\xD3\xC5\xCD\n",
        "Привет", "Привет всем", "cp866", "CHRS: CP866 2"},
   };
+  // zelkora.general also goes to the UUCP downlink, which gets the
+  // article as it came.
+  {
+    testing::ScopedChdir cd(dir_.path());
+    NewsGroupTable news;
+    ASSERT_EQ(LoadNewsTable(&news), NewsTableStatus::kLoaded);
+    SetBit(2, news.group(2).links);
+    ASSERT_TRUE(SaveNewsTable(news));
+  }
   int id = 0;
   for (const ArticleCase& c : cases) {
     SCOPED_TRACE(c.chrs);
+    for (const std::string& f : FindFiles(Spool("uusite") + "*.*")) DeleteFile(f);
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) DeleteFile(Path("jam/ZKGENERL") + ext);
     WriteText(Path("CHARSET.CFG"), c.settings);
     std::string article =
@@ -394,6 +406,15 @@ TEST_F(MimeCharsetsTest, InternetNewsReachesTheLocalBaseDecoded) {
     EXPECT_EQ(jdt.find("=C3"), std::string::npos) << jdt;
     EXPECT_NE(jhr.find(c.chrs), std::string::npos);
     EXPECT_NE(jhr.find(Encoded(c.subject, c.codec)), std::string::npos);
+    std::vector<std::string> batches = FindFiles(Spool("uusite") + "PN*.DAT");
+    ASSERT_EQ(batches.size(), 1u) << Log();
+    std::string batch = ReadText(batches[0]);
+    if (batch.starts_with("#! gunbatch\n")) {
+      WriteText(Path("batch.gz"), batch.substr(12));
+      ASSERT_EQ(RunCommand({"gzip", "-d", "-f", Path("batch.gz")}).exit_code, 0);
+      batch = ReadText(Path("batch"));
+    }
+    EXPECT_EQ(batch, "#! rnews " + std::to_string(article.size()) + "\n" + article);
   }
 }
 

@@ -82,6 +82,26 @@ struct MessageFields {
   // their place.
   std::string header_as_read;
   bool last_part = false;  // the last part of a cut message
+  // The charset its CHRS kludge gives an FTN text (iconv name); empty
+  // when it names none.
+  std::string ftn_charset;
+  // The inbound reader decoded MIME: body, subject and header lines are
+  // UTF-8, and internet_charset is what the text part was written in.
+  // The FTN writers convert such text into the destination's charset.
+  bool decoded_text = false;
+  std::string internet_charset;
+  // The whole decoded subject (UTF-8), which `subject` may hold cut: in a
+  // single-byte FTN charset more of it fits the FTN field.
+  std::string decoded_subject;
+  // The attachments are the files of the message's own MIME parts: what
+  // leaves by UUCP is the message as it came, not a new MIME form.
+  bool attachments_decoded = false;
+  // The charset of the body in the text part of the MIME form the UUCP
+  // writer makes for attachments; empty: US-ASCII.
+  std::string text_part_charset;
+  // The CHRS kludge the FTN writers give the converted text ("CHRS: CP437
+  // 2"); empty: none.
+  std::string chrs_kludge;
   bool from_host = false;  // received from the UUCP host
   // Carbon-copy addresses from "CC:" lines; recipient n (1..10) is
   // cc_recipients[n - 1], unused entries are empty.

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/header_rules.h"
 #include "gateway/message/kludges.h"
@@ -92,6 +93,7 @@ std::string BuildKludgeBlock(FtnWriterContext& context, GatewayMessage& message,
     k += "\x01REPLYADDR " + reply + "\r";
     k += "\x01REPLYTO " + config.gateway_address + " UUCP\r";
   }
+  if (!message.chrs_kludge.empty()) k += "\x01" + message.chrs_kludge + "\r";
   // Echo news stays addressed to "All": a TO: line there would take the
   // message out of the area's form and drop its SEEN-BY line.
   if (!echo && (message.to_name.size() > kFtnNameMax || config.to_line_always) &&
@@ -212,11 +214,21 @@ bool OpenPacket(FtnWriterContext& context, const GatewayMessage& message, int sl
   return false;
 }
 
+// Text decoded from MIME takes the charset of the destination link (or
+// of the echo area, which site_text names for news).
+void ConvertForFtnSlot(FtnWriterContext& context, GatewayMessage& message, int slot) {
+  std::string link = slot > 0    ? (*context.downlinks)[slot].identity.link_address
+                     : slot == 0 ? context.config->site_addresses[0]
+                                 : message.to_address.str();
+  ConvertForFtn(message, CurrentCharsetSettings(), link, message.site_text.str(), kFtnSubjectMax);
+}
+
 }  // namespace
 
 bool WriteFtnMessage(FtnWriterContext& context, GatewayMessage& message, int slot,
                      uint32_t attributes, bool attachments_done) {
   if (attributes == 0) attributes = kDefaultFtnAttributes;
+  if (message.decoded_text) ConvertForFtnSlot(context, message, slot);
   if (!message.attachments.empty() && !attachments_done) {
     return WriteFtnWithAttachments(context, message, slot, attributes);
   }

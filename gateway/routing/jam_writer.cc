@@ -11,6 +11,7 @@
 #include "common/jam_base.h"
 #include "common/text.h"
 #include "gateway/message/body_text.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/message/header_rules.h"
 #include "gateway/message/text_buffer.h"
@@ -101,6 +102,9 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   }
   uint32_t number = base.fixed_header().base_number + static_cast<uint32_t>(index_size / 8);
 
+  // Text decoded from MIME takes the charset of the group or the base.
+  ConvertForFtn(message, CurrentCharsetSettings(), message.to_address.str(),
+                message.site_text.str(), SIZE_MAX);
   bool reply = !message.reply_to.empty();
   if (reply) message.from_name = message.reply_to;
   Subfields subfields(base);
@@ -113,6 +117,7 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   std::string msgid = config.gateway_address + "@" + config.identity.uucp_name + " " +
                       LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8));
   subfields.Add(kJamMsgId, msgid);
+  if (!message.chrs_kludge.empty()) subfields.Add(kJamFtsKludge, message.chrs_kludge);
 
   // The files first: the subfield naming their directory must find room
   // after the kludge lines, or the File-attach bit would point at nothing.

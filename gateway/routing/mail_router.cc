@@ -12,6 +12,7 @@
 #include "common/maillists.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/message/domain_route.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/routing/ftn_writer.h"
@@ -117,6 +118,12 @@ class MailRoute {
   int DeliveryKind(int recipient_code) const;
   void BuildHeader(const std::string& organization);
   bool Deliver(int delivery, int recipient_code, const std::string& recipient_user);
+  // The link address of the sending downlink; empty for any other sender.
+  std::string SenderLink() const {
+    return sender_.code >= 1 && sender_.code <= downlinks_.count
+               ? downlinks_[sender_.code].identity.link_address
+               : std::string();
+  }
 
   MailContext& context_;
   GatewayConfig& config_;
@@ -327,6 +334,8 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
       break;
     }
     case kDeliverUucp:
+      if (origin_ == kOriginFtn)
+        LabelForInternet(message_, CurrentCharsetSettings(), SenderLink(), true);
       delivered = SendMailByUucp(config_, message_);
       break;
     case kDeliverJam:

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/traffic.h"
 #include "gateway/message/address_conversion.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/routing/ftn_writer.h"
 #include "gateway/routing/mail_router.h"
 
@@ -51,8 +52,13 @@ bool ToPacket(NewsRouteContext& context, GatewayMessage& message, const std::str
   return WriteFtnMessage(context.mail.ftn, message, slot, 0, false);
 }
 
+// `from_ftn`: the article's text is in an FTN charset, which Usenet
+// readers get as UTF-8 with its labels (the source link's charset when
+// the article names none).
 bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
-             const std::string& site, int destination) {
+             const std::string& site, int destination, bool from_ftn = false,
+             std::string_view source = {}) {
+  if (from_ftn) LabelForInternet(message, CurrentCharsetSettings(), source, false);
   message.to_address = group;
   message.site_text = site;
   return AddArticleToNewsBatch(context.batches, message, destination);
@@ -124,7 +130,8 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
         crosspost[0] = 1;
         if (due(kArticleHost, config.uucp_host_name))
           result(kArticleHost, kNotCounted, config.uucp_host_name,
-                 ToBatch(context, message, group, config.uucp_host_name, 0));
+                 ToBatch(context, message, group, config.uucp_host_name, 0, needs_header,
+                         source_site));
       }
     } else if (due(kArticleOwnSite, config.site_addresses[0])) {
       result(kArticleOwnSite, kNotCounted, config.site_addresses[0],
@@ -157,7 +164,7 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
     crosspost[0] = 1;
     if (due(kArticleHost, config.uucp_host_name)) {
       result(kArticleHost, kHostDestination, config.uucp_host_name,
-             ToBatch(context, message, group, config.uucp_host_name, 0));
+             ToBatch(context, message, group, config.uucp_host_name, 0, needs_header, source_site));
     }
   }
   // The downlinks, in table order.
@@ -176,7 +183,8 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
       if (!whole || crosspost[i] != 0) continue;
       crosspost[i] = 1;
       if (!due(i, address)) continue;
-      result(i, i, address, ToBatch(context, message, group, address, i));
+      result(i, i, address,
+             ToBatch(context, message, group, address, i, needs_header, source_site));
     }
   }
   // A mailing list that mirrors the group gets the article as list mail

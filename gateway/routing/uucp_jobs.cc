@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
+#include "gateway/message/charset_conversion.h"
 #include "gateway/routing/mime.h"
 
 namespace zk {
@@ -332,12 +333,16 @@ namespace {
 // attached file could not be read: the job would go without it.
 bool WriteMailJob(File& data, GatewayMessage& message) {
   bool from_source = (message.oversized || message.source_region) && !message.generated_reply;
-  if (!message.attachments.empty() && !message.generated_reply) {
+  // Files decoded from the message's own MIME parts leave inside it, as
+  // it came.
+  bool own_files = message.attachments_decoded && from_source;
+  if (!message.attachments.empty() && !message.generated_reply && !own_files) {
     std::string boundary = MimeText(kMimeNewBoundary, {});
     // Both texts end with their LF; the LF WriteMessageText adds to each
     // makes the empty line after it.
-    WriteMessageText(data, message, MimeText(kMimeMultipartHeader, boundary),
-                     MimeText(kMimeTextPartHeader, boundary), true);
+    WriteMessageText(
+        data, message, MimeText(kMimeMultipartHeader, boundary),
+        LabelTextPart(MimeText(kMimeTextPartHeader, boundary), message.text_part_charset), true);
     std::string rest = message.attachments.str();
     while (true) {
       std::string entry, tail;

@@ -1,6 +1,7 @@
 #include "gateway/sources/inbound_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,9 +11,11 @@
 #include "common/jam_base.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
+#include "gateway/message/charset_settings.h"
 #include "gateway/message/text_buffer.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
+#include "gateway/sources/inbound_mime.h"
 #include "gateway/sources/news_unpack.h"
 
 namespace zk {
@@ -203,6 +206,83 @@ void SetRegion(GatewayMessage& message, const BufferedFile& source, int64_t head
   message.region_resume = resume;
 }
 
+// The rest of the file from `start`, read apart from the reader's own
+// position; false when it is too large to decode or cannot be read.
+bool ReadRest(const BufferedFile& source, int64_t start, std::string* rest) {
+  struct stat info {};
+  if (fstat(source.handle(), &info) != 0 || info.st_size < start ||
+      info.st_size - start > static_cast<int64_t>(kMaxDecodedMessage))
+    return false;
+  rest->resize(static_cast<size_t>(info.st_size - start));
+  size_t done = 0;
+  while (done < rest->size()) {
+    ssize_t got = pread(source.handle(), rest->data() + done, rest->size() - done,
+                        static_cast<off_t>(start) + static_cast<off_t>(done));
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The parts of a decoded text: each at most kMaxInboundPart bytes, cut
+// after a line end where there is one, never inside a character.
+std::vector<std::string_view> TextParts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (text.size() > kMaxInboundPart) {
+    size_t cut = text.rfind('\r', kMaxInboundPart - 1);
+    if (cut == std::string_view::npos || cut < kMaxInboundPart / 2) {
+      cut = kMaxInboundPart;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    } else {
+      ++cut;
+    }
+    parts.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+// Mail with MIME content or 8-bit text: decoded for the FTN side and
+// delivered in parts here; the region keeps the message as it came for
+// UUCP systems.  False when there was nothing to decode (the reader goes
+// on as usual).
+bool TossDecodedMail(InboundContext& context, BufferedFile& source, std::string_view site,
+                     std::string_view recipients, std::vector<std::string>* undelivered,
+                     int64_t header_end, int64_t body_start, bool* ok) {
+  std::string rest;
+  if (!ReadRest(source, body_start, &rest)) return false;
+  GatewayMessage& message = *context.message;
+  std::string fallback = CurrentCharsetSettings().FallbackFor(site);
+  DecodedInbound decoded =
+      DecodeInbound(*context.config, message, rest, fallback, true, context.log);
+  if (!decoded.decoded) return false;
+  std::vector<std::string_view> parts = TextParts(decoded.body);
+  const int64_t end = body_start + static_cast<int64_t>(rest.size());
+  message.oversized = parts.size() > 1;
+  const std::string attachments = message.attachments.str();
+  *ok = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int part = static_cast<int>(i + 1);
+    message.last_part = message.oversized && i + 1 == parts.size();
+    // The files go with the first part only.
+    message.attachments = i == 0 ? attachments : std::string();
+    message.attachments_decoded = i == 0 && !attachments.empty();
+    message.body_buffer.Assign(parts[i]);
+    if (part >= 2) {
+      InsertText(message.body_buffer, 1,
+                 "[Part " + std::to_string(part) + ", continued from the previous message]\r\r");
+    }
+    TrimBuffer(message.body_buffer);
+    SetRegion(message, source, 0, header_end, body_start, end, -1);
+    message.header_as_read.assign(message.header_buffer.view());
+    if (!DeliverPart(context, message, part, recipients, undelivered)) *ok = false;
+  }
+  // Every destination took its own copy of the files.
+  if (!decoded.attach_dir.empty()) RemoveTree(decoded.attach_dir);
+  return true;
+}
+
 bool TossMail(InboundContext& context, BufferedFile& source, std::string_view site,
               std::string_view recipients, std::vector<std::string>* undelivered) {
   const GatewayConfig& config = *context.config;
@@ -240,6 +320,10 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
           in_body = true;
           header_end = line_start;
           body_start = source.position();
+          bool decoded_ok = true;
+          if (TossDecodedMail(context, source, site, recipients, undelivered, header_end,
+                              body_start, &decoded_ok))
+            return decoded_ok;
         } else if (message.header_length() < kMaxInboundHeader) {
           header.Line(line);
         }
@@ -519,6 +603,17 @@ bool NewsReader::ReadPart(int* lines) {
                "[Part " + std::to_string(part_) + ", continued from the previous message]\r\r");
   }
   processed_ += message_.header_length() + message_.body_length() + 1;
+  // An article or mail entry in one part is decoded for the FTN side;
+  // its files would have no place in an echo area, so one with files
+  // stays as it came.
+  if (part_ == 1 && !split) {
+    std::string key = groups_.empty() ? site_ : groups_[0].name;
+    std::string fallback = CurrentCharsetSettings().FallbackFor(key, site_);
+    std::string body(message_.body_buffer.view());
+    DecodedInbound decoded =
+        DecodeInbound(*context_.config, message_, body, fallback, false, context_.log);
+    if (decoded.decoded) message_.body_buffer.Assign(decoded.body);
+  }
   TrimBuffer(message_.body_buffer);
   message_.header_as_read.assign(message_.header_buffer.view());
   return true;

@@ -10,12 +10,27 @@
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
+#include "gateway/message/charsets.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
 
 namespace zk {
 namespace {
+
+// The charset a CHRS kludge among the FTSKLUDGE subfields of the current
+// message names (where JAM editors put it); empty when none does.
+std::string ChrsOfSubfields(JamBase& base, uint32_t limit) {
+  std::string lines;
+  uint32_t position = 1;
+  while (base.FindSubfield(kJamFtsKludge, position, limit)) {
+    const JamSubfield& f = base.found_subfield();
+    lines +=
+        "\x01" + std::string(reinterpret_cast<const char*>(f.data.data()), f.data.size()) + "\r";
+    position = static_cast<uint32_t>(f.data.data() - base.subfield_buffer().data()) + f.length + 1;
+  }
+  return ChrsOfText(lines);
+}
 
 // ".jlr" is read in groups of this many records.
 constexpr size_t kLastReadGroup = 20;
@@ -364,6 +379,8 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
       message.subject = base->SubfieldText(kJamSubject, limit);
 
       TakeToLine(context, message, news_mode);
+      message.ftn_charset = ChrsOfText(body.view());
+      if (message.ftn_charset.empty()) message.ftn_charset = ChrsOfSubfields(*base, limit);
       StripKludges(body);
       WrapLines(body);
       // StripKludges ended the text with CR; WrapLines left a blank there.

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
+#include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
 
 namespace zk {
@@ -333,6 +334,7 @@ void ScanNetmail(NetmailScanContext& context) {
         message.attachments = attached;
         message.subject = "File";
       }
+      message.ftn_charset = ChrsOfText(body.view());
       StripKludges(body);
       WrapLines(body);
       // StripKludges ended the text with CR; WrapLines left a blank there.

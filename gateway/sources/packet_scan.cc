@@ -15,6 +15,7 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/ftn_address.h"
+#include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
 #include "gateway/routing/ftn_records.h"
 #include "gateway/sources/arcmail_unpack.h"
@@ -367,6 +368,7 @@ void PacketReader::Run() {
       added.dest = packet_.dest_point;
     }
     TextBuffer& body = message_.body_buffer;
+    message_.ftn_charset = ChrsOfText(body.view());
     StripKludges(body);
     WrapLines(body);
     // StripKludges ended the text with CR; WrapLines left a blank there.

@@ -240,6 +240,12 @@ TEST_F(ZkRunTest, AnInstalledProgramFindsItsGatewayThroughZelkoraDir) {
   EXPECT_EQ(r.output, "Cannot open CONFIG.ZK\n");
 }
 
+TEST_F(ZkRunTest, ACharsetSettingThatIsNotUnderstoodIsLogged) {
+  testing::WriteText(Path("CHARSET.CFG"), "ftn CP437\nftn 2:250/10 NO-SUCH-CHARSET\n");
+  ASSERT_EQ(Run().exit_code, 0);
+  EXPECT_NE(Log().find("! [Prep] CHARSET.CFG line 2: "), std::string::npos) << Log();
+}
+
 TEST_F(ZkRunTest, MissingConfigIsFatalAndLeavesNoLock) {
   ASSERT_EQ(unlink(Path("CONFIG.ZK").c_str()), 0);
   auto r = Run();

@@ -30,6 +30,11 @@ std::unique_ptr<CharsetSettings>& Current() {
   return current;
 }
 
+std::string& Problems() {
+  static std::string problems;
+  return problems;
+}
+
 }  // namespace
 
 void CharsetSettings::Parse(std::string_view text, std::string* problems) {
@@ -104,12 +109,20 @@ const CharsetSettings& CurrentCharsetSettings() {
     if (in) {
       std::ostringstream text;
       text << in.rdbuf();
-      current->Parse(text.str());
+      current->Parse(text.str(), &Problems());
     }
   }
   return *current;
 }
 
-void ResetCharsetSettings() { Current().reset(); }
+void ResetCharsetSettings() {
+  Current().reset();
+  Problems().clear();
+}
+
+std::string CurrentCharsetProblems() {
+  CurrentCharsetSettings();
+  return Problems();
+}
 
 }  // namespace zk

@@ -54,6 +54,9 @@ class CharsetSettings {
 const CharsetSettings& CurrentCharsetSettings();
 // Makes the next CurrentCharsetSettings read the file again (tests).
 void ResetCharsetSettings();
+// What CurrentCharsetSettings skipped in the file, one line each (empty
+// when all of it was understood or there is no file).
+std::string CurrentCharsetProblems();
 
 }  // namespace zk
 

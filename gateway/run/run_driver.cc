@@ -12,6 +12,7 @@
 #include "common/screen_terminal.h"
 #include "common/text.h"
 #include "gateway/robots/list_posts.h"
+#include "gateway/message/charset_settings.h"
 #include "gateway/run/data_file_check.h"
 #include "gateway/run/directory_check.h"
 #include "gateway/run/gateway_run.h"
@@ -71,6 +72,11 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
 
   for (const std::string& problem : CheckConfiguredDirectories(*run.config, run.news.get()))
     run.log.Write('!', "[Prep] " + problem);
+  // A setting that was skipped would only show as text in the wrong charset.
+  std::string charset_problems = CurrentCharsetProblems();
+  for (size_t start = 0, end; (end = charset_problems.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    run.log.Write('!', "[Prep] " + charset_problems.substr(start, end - start));
 
   run.post_to_list = ListPostHookOf(run);
 

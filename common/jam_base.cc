@@ -1,9 +1,13 @@
 #include "common/jam_base.h"
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/crc32.h"
 #include "platform/file_system.h"
@@ -551,45 +555,125 @@ bool LockBaseRetrying(JamBase& base) {
   }
 }
 
-// ---------------------------------------------------------------- cache
+// ---------------------------------------------------------------- pool
 
 namespace {
 
-std::unique_ptr<JamBase>& Cached() {
-  static std::unique_ptr<JamBase> base;
-  return base;
+// The bases the writer keeps open, the most recently used last.  Only the
+// current one (the base of the latest acquisition) is locked: a BBS or
+// tosser that wants any other base finds it free, and waits for the
+// current one no longer than the postings of one run of articles, which
+// the hold limit below bounds.
+struct BasePool {
+  std::vector<std::unique_ptr<JamBase>> bases;
+  JamBase* current = nullptr;
+  int64_t locked_at_ms = 0;  // when the current base took its lock
+};
+
+BasePool& Pool() {
+  static BasePool pool;
+  return pool;
 }
 
 JamCacheCounts g_cache_counts;
 
+// A base costs four descriptors; packets, batches and logs need theirs
+// too, so the pool keeps well clear of the process limit.
+size_t PoolCapacity() {
+  static const size_t capacity = [] {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return kJamPoolBases;
+    int64_t spare = static_cast<int64_t>(limit.rlim_cur) - kJamPoolReservedFiles;
+    return static_cast<size_t>(std::clamp<int64_t>(spare / 4, 1, kJamPoolBases));
+  }();
+  return capacity;
+}
+
+int64_t NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Gives up the current base's lock, its fixed part written back; a base
+// whose write-back failed still holds its lock and is closed, which drops
+// it.
+void UnlockCurrent(BasePool& pool) {
+  JamBase* base = std::exchange(pool.current, nullptr);
+  if (base == nullptr || !base->is_locked()) return;
+  if (base->UnlockBase(true)) return;
+  base->CloseBase();
+  std::erase_if(pool.bases, [base](const std::unique_ptr<JamBase>& b) { return b.get() == base; });
+}
+
 }  // namespace
 
 bool AcquireCachedBase(std::string_view path, bool create) {
-  std::unique_ptr<JamBase>& cached = Cached();
-  if (cached && cached->path() == path) {
+  BasePool& pool = Pool();
+  auto it = std::find_if(pool.bases.begin(), pool.bases.end(),
+                         [&](const std::unique_ptr<JamBase>& b) { return b->path() == path; });
+  if (it != pool.bases.end()) {
     ++g_cache_counts.hits;
-    cached->ResetMessageState();
+    // Most recently used last.
+    std::rotate(it, it + 1, pool.bases.end());
+    JamBase* base = pool.bases.back().get();
+    // The lock is given up now and then even in a long run of articles
+    // for one base, so that its readers get their turn.
+    if (base == pool.current && base->is_locked() &&
+        NowMs() - pool.locked_at_ms < kJamLockHoldMs) {
+      base->ResetMessageState();
+      return true;
+    }
+    if (base == pool.current) {
+      pool.current = nullptr;
+      if (!base->UnlockBase(true)) {
+        base->CloseBase();
+        pool.bases.pop_back();
+        return false;
+      }
+    } else {
+      UnlockCurrent(pool);  // leaves `base` where it is, the last
+    }
+    // Another program may have written the base meanwhile: the lock
+    // re-reads its fixed part.
+    if (!LockBaseRetrying(*base)) {
+      base->CloseBase();
+      pool.bases.pop_back();
+      return false;
+    }
+    pool.current = base;
+    pool.locked_at_ms = NowMs();
+    base->ResetMessageState();
     return true;
   }
   ++g_cache_counts.misses;
-  ReleaseCachedBase();
-  cached = std::make_unique<JamBase>(path);
-  if (!OpenBaseRetrying(*cached, create) || !LockBaseRetrying(*cached)) {
-    ReleaseCachedBase();
+  UnlockCurrent(pool);
+  if (pool.bases.size() >= PoolCapacity()) {
+    pool.bases.front()->CloseBase();
+    pool.bases.erase(pool.bases.begin());
+  }
+  auto base = std::make_unique<JamBase>(path);
+  if (!OpenBaseRetrying(*base, create) || !LockBaseRetrying(*base)) {
+    if (base->is_open()) base->CloseBase();
     return false;
   }
+  pool.current = base.get();
+  pool.locked_at_ms = NowMs();
+  pool.bases.push_back(std::move(base));
   return true;
 }
 
 void ReleaseCachedBase() {
-  std::unique_ptr<JamBase>& cached = Cached();
-  if (!cached) return;
-  cached->UnlockBase(true);
-  cached->CloseBase();
-  cached.reset();
+  BasePool& pool = Pool();
+  UnlockCurrent(pool);
+  for (std::unique_ptr<JamBase>& base : pool.bases) base->CloseBase();
+  pool.bases.clear();
 }
 
-JamBase* CachedBase() { return Cached().get(); }
+JamBase* CachedBase() { return Pool().current; }
+
+size_t PooledBases() { return Pool().bases.size(); }
 
 JamCacheCounts JamCacheStatus() { return g_cache_counts; }
 

@@ -1,6 +1,6 @@
 // JAM message bases: the record layouts of the four base files, the base
 // object with its primitive operations and its lock, the retrying open and
-// lock that every caller uses, and the one-base cache of the JAM writer.
+// lock that every caller uses, and the JAM writer's pool of open bases.
 //
 // A base is named by a path without extension; its files are path +
 //   ".jhr"  headers: a 1024-byte fixed part, then message headers (76 bytes
@@ -361,17 +361,29 @@ bool LockBaseRetrying(JamBase& base);
 // Test hook: replaces the 100 ms pause (nullptr restores the real one).
 void SetJamRetrySleeper(std::function<void(int milliseconds)> sleeper);
 
-// The writer's cache: one base kept open and locked between messages.
-// path equal to the cached base's path: a hit, the base stays as it is
-// with its per-message state cleared.  Otherwise a miss: the cached base is
-// released and `path` opened (created when `create`) and locked; false
-// when that fails, and nothing is cached then.
+// The writer's pool of open bases.  Up to kJamPoolBases stay open (fewer
+// when the process may open few files); the least recently used is closed
+// to make room.  Only the base of the latest acquisition is locked: taking
+// another gives its lock up first, writing its fixed part back, and a base
+// taken again is locked again and its fixed part re-read, since another
+// program may have written it meanwhile.  A run of postings to one base
+// keeps its lock, but for no longer than kJamLockHoldMs.
+inline constexpr size_t kJamPoolBases = 64;
+inline constexpr int64_t kJamPoolReservedFiles = 256;
+inline constexpr int64_t kJamLockHoldMs = 500;
+// path open in the pool (the exact text): a hit, the base is locked (still
+// or again) with its per-message state cleared.  Otherwise a miss: `path`
+// is opened (created when `create`) and locked; false when that fails,
+// and the base is not kept then.  A base that cannot be locked again is
+// closed and false returned.
 bool AcquireCachedBase(std::string_view path, bool create);
-// Unlocks the cached base writing its fixed part back, closes it and
-// forgets it.  Nothing happens when no base is cached.
+// Unlocks the locked base writing its fixed part back and closes every
+// pooled base.  Nothing happens when none is open.
 void ReleaseCachedBase();
-// The cached base, or nullptr.
+// The base of the latest acquisition while it is locked, or nullptr.
 JamBase* CachedBase();
+// How many bases the pool holds open.
+size_t PooledBases();
 struct JamCacheCounts {
   uint32_t hits = 0;
   uint32_t misses = 0;

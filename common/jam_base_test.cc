@@ -738,5 +738,76 @@ TEST_F(JamCacheTest, FailureLeavesNothingCached) {
   EXPECT_EQ(JamCacheStatus().misses, 2u);
 }
 
+// Articles for many groups interleave: every base stays open, and only
+// the one being written is locked.
+TEST_F(JamCacheTest, InterleavedBasesStayOpenAndOnlyTheCurrentIsLocked) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  JamBase* first = CachedBase();
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  EXPECT_EQ(PooledBases(), 2u);
+  EXPECT_TRUE(first->is_open()) << "kept open";
+  EXPECT_FALSE(first->is_locked());
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_FALSE(OtherCanLock(other));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back when let go";
+
+  // Meanwhile a BBS posts into the first base.
+  ASSERT_EQ(InChild([&] {
+              JamBase bbs(path_);
+              if (!bbs.OpenBase() || !bbs.LockBase(true)) return 1;
+              bbs.fixed_header().active_messages = 7;
+              return bbs.UnlockBase(true) ? 0 : 1;
+            }),
+            0);
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(CachedBase(), first) << "not reopened";
+  EXPECT_TRUE(first->is_locked());
+  EXPECT_EQ(first->fixed_header().active_messages, 7u) << "re-read under the lock";
+  EXPECT_EQ(first->fixed_header().mod_counter, 2u);
+  EXPECT_TRUE(OtherCanLock(other));
+  EXPECT_FALSE(OtherCanLock(path_));
+  EXPECT_EQ(JamCacheStatus().hits, 1u);
+  EXPECT_EQ(JamCacheStatus().misses, 2u);
+
+  ReleaseCachedBase();
+  EXPECT_EQ(PooledBases(), 0u);
+  EXPECT_EQ(CachedBase(), nullptr);
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 3, 7).bytes());
+}
+
+TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
+  const size_t bases = kJamPoolBases + 1;
+  for (size_t i = 0; i < bases; ++i)
+    ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(i)), true)) << i;
+  EXPECT_LE(PooledBases(), kJamPoolBases);
+  EXPECT_EQ(JamCacheStatus().misses, bases);
+  // The newest are still open, the oldest went first.
+  ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(bases - 2)), true));
+  EXPECT_EQ(JamCacheStatus().hits, 1u);
+  ASSERT_TRUE(AcquireCachedBase(dir_.File("g0"), true));
+  EXPECT_EQ(JamCacheStatus().misses, bases + 1);
+  EXPECT_LE(PooledBases(), kJamPoolBases);
+}
+
+// A base locked by another program when it is taken again: the
+// acquisition gives up after the retries and the base leaves the pool.
+TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  {
+    OtherProgram holder([&] { return PosixLockFirstByte(path_ + ".jhr"); });
+    EXPECT_FALSE(AcquireCachedBase(path_, true));
+    EXPECT_EQ(sleeper_.pauses().size(), 100u);
+    EXPECT_EQ(CachedBase(), nullptr);
+    EXPECT_EQ(PooledBases(), 1u);
+    EXPECT_TRUE(OtherCanLock(other)) << "the other base was let go first";
+  }
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(JamCacheStatus().misses, 3u);
+}
+
 }  // namespace
 }  // namespace zk

@@ -260,6 +260,36 @@ int WriteFd(int fd, const void* buffer, size_t size, size_t* done) {
   return kDosOk;
 }
 
+int ReadFdAt(int fd, void* buffer, size_t size, int64_t offset, size_t* done) {
+  *done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (*done < size) {
+    ssize_t n = pread(fd, p + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosReadFault : DosError(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+int WriteFdAt(int fd, const void* buffer, size_t size, int64_t offset, size_t* done) {
+  *done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (*done < size) {
+    ssize_t n = pwrite(fd, p + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosWriteFault : DosError(errno);
+    }
+    if (n == 0) return kDosDiskFull;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
 int SeekFd(int fd, int64_t offset, int whence, int64_t* position) {
   off_t r = lseek(fd, static_cast<off_t>(offset), whence);
   if (r < 0) return DosError(errno);

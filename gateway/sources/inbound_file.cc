@@ -19,7 +19,8 @@ namespace zk {
 
 namespace {
 
-constexpr int32_t kSourceBuffer = 2048;
+// Lines are searched for in the buffer: one read of the file per 64 KiB.
+constexpr int32_t kSourceBuffer = 64 * 1024;
 // Known groups of one article that are served, and the kept length of a
 // group's name.
 constexpr size_t kMaxArticleGroups = 10;

@@ -227,6 +227,20 @@ int64_t JamBase::WriteHandle(File& file, const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t JamBase::WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::WriteFdAt(file.fd(), buffer, count, offset, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
 bool JamBase::Fail(int status) {
   status_ = status;
   return false;

@@ -240,6 +240,9 @@ class JamBase {
   // The number of bytes moved (short at the end of the file or disk).
   virtual int64_t ReadHandle(File& file, void* buffer, size_t count);
   virtual int64_t WriteHandle(File& file, const void* buffer, size_t count);
+  // Writes at `offset`, the file's position untouched: one call where a
+  // seek and a write would be two.
+  virtual int64_t WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count);
 
   // ---- base operations
   // Creates ".jhr" with a fresh fixed part and the three other files

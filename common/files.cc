@@ -633,8 +633,9 @@ bool RenameFile(std::string_view old_name, std::string_view new_name) {
 
 bool RenameFile(std::string_view old_name, std::string_view new_name, NameLookup lookup) {
   if (lookup == NameLookup::kAnyCase) return RenameFile(old_name, new_name);
-  if (!FileExists(old_name, lookup) || new_name.empty()) return false;
-  // The rename itself never replaces an existing name.
+  if (old_name.empty() || new_name.empty()) return false;
+  // The rename itself fails without its source and never replaces an
+  // existing name.
   return pf::RenamePath(std::string(old_name), std::string(new_name)) == pf::kDosOk;
 }
 

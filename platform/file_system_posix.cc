@@ -228,8 +228,9 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
     return kDosAccessDenied;
   }
   int rc = ApplySharing(f, s);
+  // (A file that is empty already needs no cut.)
   if (rc == kDosOk && disposition == Disposition::kCreateOrTruncate && S_ISREG(st.st_mode) &&
-      ftruncate(f, 0) != 0) {
+      st.st_size > 0 && ftruncate(f, 0) != 0) {
     rc = DosError(errno);
   }
   if (rc != kDosOk) {

@@ -171,9 +171,15 @@ bool JamBase::DeleteByName(std::string_view name) {
 
 bool JamBase::LockFirstByte(bool lock) {
   File& file = headers();
-  bool ok = lock ? file.LockBytes(0, 1) : file.UnlockBytes(0, 1);
-  if (!ok) {
-    dos_error_ = file.last_error();
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return false;
+  }
+  // The files of a base are always open for writing: the lock is the
+  // exclusive one.
+  int rc = lock ? pf::LockRegionExclusive(file.fd(), 0, 1) : pf::UnlockRegion(file.fd(), 0, 1);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
     return false;
   }
   locked_ = lock;
@@ -234,6 +240,20 @@ int64_t JamBase::WriteHandleAt(File& file, int64_t offset, const void* buffer, s
   }
   size_t done = 0;
   int rc = pf::WriteFdAt(file.fd(), buffer, count, offset, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t JamBase::ReadHandleAt(File& file, int64_t offset, void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::ReadFdAt(file.fd(), buffer, count, offset, &done);
   if (rc != pf::kDosOk) {
     dos_error_ = rc;
     return -1;
@@ -345,18 +365,21 @@ bool JamBase::TransferFixedHeader(bool write) {
   dos_error_ = 0;
   if (!open_) return Fail(kJamNotOpen);
   if (write && !locked_) return Fail(kJamNotLocked);
-  if (!SeekTo(headers(), 0)) return false;
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   if (write) {
     ++fixed_header_.mod_counter;
-    if (!WriteExactly(headers(), fixed_header_.Encode())) {
+    std::array<uint8_t, JamFixedHeader::kSize> image = fixed_header_.Encode();
+    if (WriteHandleAt(headers(), 0, image.data(), image.size()) !=
+        static_cast<int64_t>(image.size())) {
       --fixed_header_.mod_counter;
-      return false;
+      return Fail(kJamShortWrite);
     }
     return true;
   }
   std::array<uint8_t, JamFixedHeader::kSize> image;
-  if (!ReadExactly(headers(), image)) return false;
+  if (ReadHandleAt(headers(), 0, image.data(), image.size()) !=
+      static_cast<int64_t>(image.size()))
+    return Fail(kJamShortRead);
   fixed_header_ = JamFixedHeader::Decode(image);
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   return true;

@@ -243,6 +243,7 @@ class JamBase {
   // Writes at `offset`, the file's position untouched: one call where a
   // seek and a write would be two.
   virtual int64_t WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count);
+  virtual int64_t ReadHandleAt(File& file, int64_t offset, void* buffer, size_t count);
 
   // ---- base operations
   // Creates ".jhr" with a fresh fixed part and the three other files
@@ -254,7 +255,8 @@ class JamBase {
   bool OpenBase();
   // Unlocks (without writing) when locked and closes the files.
   bool CloseBase();
-  // Writes (REQUIRES locked) or reads the fixed part at offset 0.  A write
+  // Writes (REQUIRES locked) or reads the fixed part at offset 0 (one
+  // positioned transfer; the position of ".jhr" is left alone).  A write
   // adds 1 to the modification counter, taken back when the write falls
   // short.  A base number of 0 is taken as 1 either way.
   bool TransferFixedHeader(bool write);

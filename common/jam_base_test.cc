@@ -514,6 +514,11 @@ class FaultyBase : public JamBase {
       return JamBase::WriteHandle(file, buffer, count - 1);
     return JamBase::WriteHandle(file, buffer, count);
   }
+  int64_t WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count) override {
+    if (short_header_writes && &file == &headers() && count > 1)
+      return JamBase::WriteHandleAt(file, offset, buffer, count - 1);
+    return JamBase::WriteHandleAt(file, offset, buffer, count);
+  }
 };
 
 TEST_F(JamBaseTest, FailedCreationRemovesWhatItMade) {

@@ -90,6 +90,9 @@ int SetAppendOnly(int fd);
 // conflicting lock.  Released by UnlockRegion or when the file is closed.
 int LockRegion(int fd, int64_t offset, int64_t length);
 int UnlockRegion(int fd, int64_t offset, int64_t length);
+// LockRegion for a descriptor known to be open for writing: always the
+// exclusive lock, without asking the descriptor's mode first.
+int LockRegionExclusive(int fd, int64_t offset, int64_t length);
 
 struct FileInfo {
   bool is_directory = false;

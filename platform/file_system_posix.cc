@@ -340,6 +340,17 @@ int LockRegion(int fd, int64_t offset, int64_t length) {
   return DosError(errno);
 }
 
+int LockRegionExclusive(int fd, int64_t offset, int64_t length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
+  return DosError(errno);
+}
+
 int UnlockRegion(int fd, int64_t offset, int64_t length) {
   struct flock fl {};
   fl.l_type = F_UNLCK;

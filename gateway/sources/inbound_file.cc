@@ -562,7 +562,11 @@ void NewsReader::Deliver() {
     complete = context_.route_article(message_, groups_[i].name, groups_[i].number, position,
                                       crosspost_, site_, &done) &&
                complete;
-    record_.MarkDelivered(unit, position, done);
+    // The last group of a finished article: one write for both entries.
+    if (complete && i + 1 == groups_.size())
+      record_.MarkDeliveredAndFinished(unit, position, done);
+    else
+      record_.MarkDelivered(unit, position, done);
   }
   if (complete)
     record_.MarkFinished(unit);

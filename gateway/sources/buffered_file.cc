@@ -1,6 +1,7 @@
 #include "gateway/sources/buffered_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/file_system.h"
 
@@ -69,6 +70,21 @@ bool BufferedFile::Fill() {
   return buffer_fill_ > 0;
 }
 
+namespace {
+
+// Where the first line end (NUL, LF or CR) of the bytes lies; `size` when
+// they hold none.  Each search narrows the next.
+size_t LineEndIn(const char* p, size_t size) {
+  size_t n = size;
+  for (char end : {'\n', '\r', '\0'}) {
+    const void* at = std::memchr(p, end, n);
+    if (at != nullptr) n = static_cast<size_t>(static_cast<const char*>(at) - p);
+  }
+  return n;
+}
+
+}  // namespace
+
 size_t BufferedFile::Buffered() {
   if (!file_.IsOpen() || position_ >= limit_) return 0;
   if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_fill_) {
@@ -96,12 +112,7 @@ bool BufferedFile::ReadLine(std::string* text, size_t max_length, bool keep_rest
   while (size_t available = Buffered()) {
     const char* p =
         reinterpret_cast<const char*>(buffer_.data()) + (position_ - buffer_start_);
-    size_t n = 0;
-    while (n < available) {
-      char c = p[n];
-      if (c == '\0' || c == '\n' || c == '\r') break;
-      ++n;
-    }
+    size_t n = LineEndIn(p, available);
     if (n > 0) any = true;
     size_t room = max_length - std::min(max_length, text->size());
     if (n > room && keep_rest) {

@@ -633,6 +633,8 @@ int64_t NowMs() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+void DropPooled(BasePool& pool, size_t i);
+
 // Gives up the current base's lock, its fixed part written back; a base
 // whose write-back failed still holds its lock and is closed, which drops
 // it.
@@ -640,64 +642,128 @@ void UnlockCurrent(BasePool& pool) {
   JamBase* base = std::exchange(pool.current, nullptr);
   if (base == nullptr || !base->is_locked()) return;
   if (base->UnlockBase(true)) return;
-  base->CloseBase();
-  std::erase_if(pool.bases, [base](const std::unique_ptr<JamBase>& b) { return b.get() == base; });
+  for (size_t i = 0; i < pool.bases.size(); ++i) {
+    if (pool.bases[i].get() == base) {
+      DropPooled(pool, i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Which file the header file is, whatever its name.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOfName(const std::string& path, FileIdentity* id) {
+  pf::FileInfo info;
+  if (pf::StatPath(path, &info) != pf::kDosOk) return false;
+  *id = {info.device, info.inode};
+  return true;
+}
+
+bool IdentityOfFile(File& file, FileIdentity* id) {
+  pf::FileInfo info;
+  if (!file.IsOpen() || pf::StatFd(file.fd(), &info) != pf::kDosOk) return false;
+  *id = {info.device, info.inode};
+  return true;
+}
+
+std::vector<FileIdentity>& Identities() {
+  static std::vector<FileIdentity> ids;  // in step with Pool().bases
+  return ids;
+}
+
+void DropPooled(BasePool& pool, size_t i) {
+  if (pool.bases[i].get() == pool.current) pool.current = nullptr;
+  pool.bases[i]->CloseBase();
+  pool.bases.erase(pool.bases.begin() + static_cast<std::ptrdiff_t>(i));
+  Identities().erase(Identities().begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Locks the pooled base `i` again.  While it was not locked, another
+// program may have written it (the lock re-reads its fixed part) or put a
+// new base in its place (a packer renaming new files over the old ones):
+// a header file that is no longer the one open is dropped, and the base
+// opened afresh.
+enum class Relock { kLocked, kReplaced, kFailed };
+Relock RelockPooled(BasePool& pool, size_t i) {
+  JamBase& base = *pool.bases[i];
+  if (!LockBaseRetrying(base)) {
+    DropPooled(pool, i);
+    return Relock::kFailed;
+  }
+  FileIdentity now;
+  if (!IdentityOfName(base.headers().path(), &now) || !(now == Identities()[i])) {
+    base.UnlockBase(false);
+    DropPooled(pool, i);
+    return Relock::kReplaced;
+  }
+  return Relock::kLocked;
 }
 
 }  // namespace
 
 bool AcquireCachedBase(std::string_view path, bool create) {
   BasePool& pool = Pool();
+  std::vector<FileIdentity>& ids = Identities();
   auto it = std::find_if(pool.bases.begin(), pool.bases.end(),
                          [&](const std::unique_ptr<JamBase>& b) { return b->path() == path; });
   if (it != pool.bases.end()) {
-    ++g_cache_counts.hits;
     // Most recently used last.
+    size_t at = static_cast<size_t>(it - pool.bases.begin());
     std::rotate(it, it + 1, pool.bases.end());
+    std::rotate(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                ids.begin() + static_cast<std::ptrdiff_t>(at) + 1, ids.end());
+    const size_t last = pool.bases.size() - 1;
     JamBase* base = pool.bases.back().get();
     // The lock is given up now and then even in a long run of articles
     // for one base, so that its readers get their turn.
     if (base == pool.current && base->is_locked() &&
         NowMs() - pool.locked_at_ms < kJamLockHoldMs) {
+      ++g_cache_counts.hits;
       base->ResetMessageState();
       return true;
     }
+    bool usable = true;
     if (base == pool.current) {
       pool.current = nullptr;
-      if (!base->UnlockBase(true)) {
-        base->CloseBase();
-        pool.bases.pop_back();
-        return false;
-      }
+      usable = base->UnlockBase(true);
+      if (!usable) DropPooled(pool, last);
     } else {
       UnlockCurrent(pool);  // leaves `base` where it is, the last
     }
-    // Another program may have written the base meanwhile: the lock
-    // re-reads its fixed part.
-    if (!LockBaseRetrying(*base)) {
-      base->CloseBase();
-      pool.bases.pop_back();
-      return false;
+    if (!usable) return false;
+    Relock relock = RelockPooled(pool, pool.bases.size() - 1);
+    if (relock == Relock::kFailed) return false;
+    if (relock == Relock::kLocked) {
+      ++g_cache_counts.hits;
+      pool.current = base;
+      pool.locked_at_ms = NowMs();
+      base->ResetMessageState();
+      return true;
     }
-    pool.current = base;
-    pool.locked_at_ms = NowMs();
-    base->ResetMessageState();
-    return true;
+    // Replaced: opened afresh below, as a miss.
   }
   ++g_cache_counts.misses;
   UnlockCurrent(pool);
-  if (pool.bases.size() >= PoolCapacity()) {
-    pool.bases.front()->CloseBase();
-    pool.bases.erase(pool.bases.begin());
-  }
+  if (pool.bases.size() >= PoolCapacity()) DropPooled(pool, 0);
   auto base = std::make_unique<JamBase>(path);
-  if (!OpenBaseRetrying(*base, create) || !LockBaseRetrying(*base)) {
+  FileIdentity id;
+  if (!OpenBaseRetrying(*base, create) || !LockBaseRetrying(*base) ||
+      !IdentityOfFile(base->headers(), &id)) {
     if (base->is_open()) base->CloseBase();
     return false;
   }
   pool.current = base.get();
   pool.locked_at_ms = NowMs();
   pool.bases.push_back(std::move(base));
+  ids.push_back(id);
   return true;
 }
 
@@ -706,6 +772,7 @@ void ReleaseCachedBase() {
   UnlockCurrent(pool);
   for (std::unique_ptr<JamBase>& base : pool.bases) base->CloseBase();
   pool.bases.clear();
+  Identities().clear();
 }
 
 JamBase* CachedBase() { return Pool().current; }

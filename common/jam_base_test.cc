@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -794,6 +795,27 @@ TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
   ASSERT_TRUE(AcquireCachedBase(dir_.File("g0"), true));
   EXPECT_EQ(JamCacheStatus().misses, bases + 1);
   EXPECT_LE(PooledBases(), kJamPoolBases);
+}
+
+// A packer that renames a new base over a pooled one while the gateway
+// has let it go: the next posting goes into the new files.
+TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  std::string packed = dir_.File("packed");
+  WriteBase(packed, FixedPart(1, 9, 4).bytes());
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+    ASSERT_EQ(std::rename((packed + ext).c_str(), (path_ + ext).c_str()), 0);
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  JamBase* base = CachedBase();
+  EXPECT_EQ(base->fixed_header().active_messages, 4u);
+  EXPECT_EQ(JamCacheStatus().misses, 3u);
+  EXPECT_EQ(JamCacheStatus().hits, 0u);
+  EXPECT_EQ(PooledBases(), 2u);
+  base->index_entry() = JamIndexEntry{1, 1024};
+  ASSERT_TRUE(base->WriteIndex(1));
+  EXPECT_EQ(ReadBytes(path_ + ".jdx").size(), 8u) << "written into the new index";
 }
 
 // A base locked by another program when it is taken again: the

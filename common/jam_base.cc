@@ -627,7 +627,13 @@ size_t PoolCapacity() {
   return capacity;
 }
 
+std::function<int64_t()>& PoolClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
 int64_t NowMs() {
+  if (PoolClock()) return PoolClock()();
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
@@ -778,6 +784,8 @@ void ReleaseCachedBase() {
 JamBase* CachedBase() { return Pool().current; }
 
 size_t PooledBases() { return Pool().bases.size(); }
+
+void SetJamPoolClock(std::function<int64_t()> clock) { PoolClock() = std::move(clock); }
 
 JamCacheCounts JamCacheStatus() { return g_cache_counts; }
 

@@ -389,6 +389,9 @@ void ReleaseCachedBase();
 JamBase* CachedBase();
 // How many bases the pool holds open.
 size_t PooledBases();
+// Test hook: replaces the pool's clock of milliseconds (nullptr restores
+// the real one).
+void SetJamPoolClock(std::function<int64_t()> clock);
 struct JamCacheCounts {
   uint32_t hits = 0;
   uint32_t misses = 0;

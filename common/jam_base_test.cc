@@ -818,6 +818,27 @@ TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
   EXPECT_EQ(ReadBytes(path_ + ".jdx").size(), 8u) << "written into the new index";
 }
 
+// A long run of postings to one base lets its lock go once the hold
+// limit has passed: the fixed part is written back and taken again.
+TEST_F(JamCacheTest, ALongRunOfPostingsGivesTheLockUpNowAndThen) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now += kJamLockHoldMs - 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 0).bytes()) << "still held";
+  now += 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "let go and taken again";
+  EXPECT_TRUE(CachedBase()->is_locked());
+  EXPECT_EQ(CachedBase()->fixed_header().mod_counter, 1u);
+  EXPECT_EQ(JamCacheStatus().hits, 2u);
+  now += kJamLockHoldMs - 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "the limit counts anew";
+  SetJamPoolClock(nullptr);
+}
+
 // A base locked by another program when it is taken again: the
 // acquisition gives up after the retries and the base leaves the pool.
 TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {

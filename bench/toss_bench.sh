@@ -2,7 +2,7 @@
 # The toss benchmark (make bench): zk and crashmail toss the same articles
 # into the same 50 JAM bases, one run each on a fresh copy of the corpus;
 # every article is checked in its base afterwards.  Then zk turns stored
-# netmails into rmail jobs.  Prints one table: median seconds of RUNS
+# netmails into rmail jobs (5000 a run, as many runs as it takes).  Prints one table: median seconds of RUNS
 # runs, items per second, system calls per item (strace -c, one extra
 # run, when strace is there), peak RSS, and the time as a ratio to
 # crashmail with all bases open.
@@ -129,8 +129,10 @@ for n in "${sizes[@]}"; do
   row "zk news toss (gunbatch; gunzip alone ${gunzip_s} s), N=$n" "$n" "$s" "$CALLS" "$rss" "$ref"
 done
 
+# A run takes at most 5000 stored netmails: more take several runs, the
+# spool directory growing with every one.
 for m in $netmails; do
-  mail_run='ZELKORA_DIR="$run/zk" exec "$0"'
+  mail_run='for i in $(seq '$(((m + 4999) / 5000))'); do ZELKORA_DIR="$run/zk" "$0" || exit 1; done'
   measure netmail_corpus sh -c "$mail_run" "$bin/zk"
   "$corpus" check-netmail "$work/run" "$m"
   s=$SECONDS_MEDIAN rss=$RSS_KB

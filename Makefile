@@ -44,9 +44,11 @@ demo: deps
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# BENCH_SIZES: article counts of the toss benchmark (bench/toss_bench.sh).
+BENCH_SIZES ?= 2000 20000 100000
 bench: build
-	cmake --build $(BUILD) --target zk_bench -j $(JOBS)
-	$(BUILD)/bench/zk_bench
+	if cmake --build $(BUILD) --target zk_bench -j $(JOBS) 2>/dev/null; then $(BUILD)/bench/zk_bench; fi
+	bench/toss_bench.sh $(BUILD) $(BENCH_SIZES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -266,6 +266,11 @@ bool File::UnlockBytes(int64_t offset, int64_t length) {
 
 bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
               uint8_t open_mode) {
+  return OpenFile(file, name, mode, record_size, open_mode, NameLookup::kAnyCase);
+}
+
+bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
+              uint8_t open_mode, NameLookup lookup) {
   file.Close();
   file.last_error_ = 0;
   if (name.empty()) {
@@ -276,12 +281,28 @@ bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t r
   char action = m.empty() ? 'R' : m[0];
   char option = m.size() > 1 ? m[1] : 0;
   if (action == 'X') {
-    if (!FileExists(name)) CreateEmptyFile(name);
+    if (!FileExists(name, lookup)) CreateEmptyFile(name);
     action = 'A';
   }
-  std::string path = ResolveName(name);
+  std::string path(name);
   int fd = -1;
-  if (!RetryingOpen(path, action, option, open_mode, &fd)) return false;
+  if (lookup == NameLookup::kAnyCase) {
+    if (action == 'R' || action == 'A') {
+      // The name as given first: only a name that is not there is looked
+      // for in another letter case.
+      if (!RetryingOpen(path, action, option, open_mode, &fd)) {
+        if (g_last_error != pf::kDosFileNotFound) return false;
+        std::string variant = ResolveName(name);
+        if (variant == path || !RetryingOpen(variant, action, option, open_mode, &fd))
+          return false;
+        path = variant;
+      }
+    } else {
+      // A file created or rewritten is the one that exists in any case.
+      path = ResolveName(name);
+    }
+  }
+  if (fd < 0 && !RetryingOpen(path, action, option, open_mode, &fd)) return false;
   file.fd_ = fd;
   file.record_size_ = record_size == 0 ? 1 : record_size;
   file.path_ = path;
@@ -401,9 +422,21 @@ bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mod
     open_mode = WithWriteAccess(open_mode);
   else
     open_mode = static_cast<uint8_t>(open_mode & ~0x07);
-  std::string path = ResolveName(name);
+  std::string path(name);
   int fd = -1;
-  if (!RetryingOpen(path, action, 0, open_mode, &fd)) return false;
+  if (action == 'R' || action == 'A') {
+    // The name as given first, another letter case only when it is not
+    // there.
+    if (!RetryingOpen(path, action, 0, open_mode, &fd)) {
+      if (g_last_error != pf::kDosFileNotFound) return false;
+      std::string variant = ResolveName(name);
+      if (variant == path || !RetryingOpen(variant, action, 0, open_mode, &fd)) return false;
+      path = variant;
+    }
+  } else {
+    path = ResolveName(name);
+    if (!RetryingOpen(path, action, 0, open_mode, &fd)) return false;
+  }
   // Logs are appended to by several programs at once (deny none): each
   // line goes to the end as it is then, not where the end was at the open.
   if (action == 'A') pf::SetAppendOnly(fd);
@@ -505,17 +538,38 @@ std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind) {
 
 // ---------------------------------------------------------------- file routines
 
+namespace {
+
+// One plain open, no retries: a file that is busy or refused exists.
+int ProbeOpen(const std::string& path) {
+  int fd = -1;
+  int rc = pf::OpenShared(path, pf::Disposition::kOpenExisting, kReadDenyNone, &fd);
+  if (rc == pf::kDosOk) pf::CloseShared(fd);
+  return rc;
+}
+
+bool ProbeFound(int rc) {
+  return rc == pf::kDosOk || rc == pf::kDosAccessDenied || rc == pf::kDosSharingViolation;
+}
+
+}  // namespace
+
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   std::string n(name);
   size_t slash = n.rfind('/');
   if (HasWildcard(slash == std::string::npos ? n : n.substr(slash + 1)))
     return !FindFiles(n, FindKind::kAny).empty();
-  // One plain open, no retries: a file that is busy or refused exists.
-  int fd = -1;
-  int rc = pf::OpenShared(ResolveName(n), pf::Disposition::kOpenExisting, kReadDenyNone, &fd);
-  if (rc == pf::kDosOk) pf::CloseShared(fd);
-  return rc == pf::kDosOk || rc == pf::kDosAccessDenied || rc == pf::kDosSharingViolation;
+  int rc = ProbeOpen(n);
+  if (rc != pf::kDosFileNotFound) return ProbeFound(rc);
+  std::string variant = ResolveName(n);
+  return variant != n && ProbeFound(ProbeOpen(variant));
+}
+
+bool FileExists(std::string_view name, NameLookup lookup) {
+  if (lookup == NameLookup::kAnyCase) return FileExists(name);
+  if (name.empty()) return false;
+  return ProbeFound(ProbeOpen(std::string(name)));
 }
 
 bool DirExists(std::string_view path) {
@@ -575,6 +629,14 @@ bool RenameFile(std::string_view old_name, std::string_view new_name) {
   pf::FileInfo info;
   if (existing != from && pf::StatPath(existing, &info) == pf::kDosOk) return false;
   return pf::RenamePath(from, to) == pf::kDosOk;
+}
+
+bool RenameFile(std::string_view old_name, std::string_view new_name, NameLookup lookup) {
+  if (lookup == NameLookup::kAnyCase) return RenameFile(old_name, new_name);
+  if (old_name.empty() || new_name.empty()) return false;
+  // The rename itself fails without its source and never replaces an
+  // existing name.
+  return pf::RenamePath(std::string(old_name), std::string(new_name)) == pf::kDosOk;
 }
 
 bool CopyFile(std::string_view source, std::string_view target) {

@@ -41,6 +41,14 @@ inline constexpr int kErrDiskFull = 39;
 
 class TextFile;
 
+// How the last component of a name is found.  kAnyCase: the name as given
+// when it exists, else a variant in another letter case (the rule for
+// every file another program may have made).  kExact: a name the system
+// makes for itself in its own letter case (job files), used exactly as
+// given; a variant in another case is another file, and the directory is
+// never searched for one.
+enum class NameLookup { kAnyCase, kExact };
+
 // A binary file read and written in records of a fixed size.
 class File {
  public:
@@ -87,7 +95,7 @@ class File {
   bool UnlockBytes(int64_t offset, int64_t length);
 
  private:
-  friend bool OpenFile(File&, std::string_view, std::string_view, size_t, uint8_t);
+  friend bool OpenFile(File&, std::string_view, std::string_view, size_t, uint8_t, NameLookup);
   friend bool OpenText(TextFile&, std::string_view, char, uint8_t);
   bool Fail(int code);
   int fd_ = -1;
@@ -106,6 +114,8 @@ class File {
 // failure the file is not open.
 bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
               uint8_t open_mode);
+bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
+              uint8_t open_mode, NameLookup lookup);
 bool CloseFile(File& file);
 
 // A text file read line by line (LF, CR LF and CR all end a line) or
@@ -165,6 +175,9 @@ std::string OpenErrorText(int code);
 // open without retries: true when it succeeds, or is refused (access
 // denied, which includes a directory) or busy (sharing violation).
 bool FileExists(std::string_view name);
+// The same for a name of the system's own (no wildcards): only the exact
+// name counts.
+bool FileExists(std::string_view name, NameLookup lookup);
 // True when `path` names a directory (with or without a trailing '/').
 bool DirExists(std::string_view path);
 // "W", exclusive, then closed.
@@ -181,6 +194,9 @@ void DeleteWithRetry(std::string_view name);
 // False when the source does not exist or the new name (in any letter
 // case) does; never replaces a file.
 bool RenameFile(std::string_view old_name, std::string_view new_name);
+// kExact: both names are the system's own and used as given; the new name
+// must not exist as given.
+bool RenameFile(std::string_view old_name, std::string_view new_name, NameLookup lookup);
 // Copies in 1024-byte blocks and gives the target the source's
 // modification time.  A copy that falls short (full disk, I/O error) gives
 // false and the incomplete target is removed.

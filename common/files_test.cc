@@ -329,6 +329,55 @@ TEST(FileNameCaseTest, NewFileKeepsItsName) {
   EXPECT_FALSE(OpenFile(f, dir.File("lock.zk"), "N", 1, kReadWriteExclusive));
 }
 
+TEST(FileNameCaseTest, TheNameAsGivenWinsOverItsVariants) {
+  TempDir dir;
+  WriteText(dir.File("Mixed.Txt"), "given");
+  WriteText(dir.File("MIXED.TXT"), "upper");
+  File f;
+  ASSERT_TRUE(OpenFile(f, dir.File("Mixed.Txt"), "R", 1, kReadDenyNone));
+  EXPECT_EQ(f.path(), dir.File("Mixed.Txt"));
+  f.Close();
+  // No exact name: the first variant in byte order, as every program picks.
+  ASSERT_TRUE(OpenFile(f, dir.File("mixed.txt"), "A", 1, kReadDenyNone));
+  EXPECT_EQ(f.path(), dir.File("MIXED.TXT"));
+  f.Close();
+  TextFile t;
+  ASSERT_TRUE(OpenText(t, dir.File("mixed.TXT"), 'R', kReadDenyNone));
+  EXPECT_EQ(t.path(), dir.File("MIXED.TXT"));
+}
+
+// The gateway's own names (job files) are made and found exactly: a
+// variant in another letter case is another program's file.
+TEST(FileNameCaseTest, OwnNamesAreUsedExactly) {
+  TempDir dir;
+  WriteText(dir.File("pm0001.dat"), "theirs");
+  EXPECT_TRUE(FileExists(dir.File("PM0001.DAT")));
+  EXPECT_FALSE(FileExists(dir.File("PM0001.DAT"), NameLookup::kExact));
+  EXPECT_TRUE(FileExists(dir.File("pm0001.dat"), NameLookup::kExact));
+  File f;
+  EXPECT_FALSE(
+      OpenFile(f, dir.File("PM0001.DAT"), "R", 1, kReadDenyNone, NameLookup::kExact));
+  EXPECT_EQ(LastOpenError(), kErrFileNotFound);
+  ASSERT_TRUE(
+      OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
+  f.WriteBytes("ours", 4);
+  f.Close();
+  EXPECT_EQ(ReadText(dir.File("pm0001.dat")), "theirs");
+  EXPECT_EQ(ReadText(dir.File("PM0001.DAT")), "ours");
+  EXPECT_FALSE(
+      OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
+  ASSERT_TRUE(OpenFile(f, dir.File("PM0002.XQT"), "W", 1, kReadWriteDenyNone, NameLookup::kExact));
+  f.Close();
+  // A rename never replaces a file, and needs its source.
+  WriteText(dir.File("PM0001.CM$"), "cmd");
+  WriteText(dir.File("PM0001.CMD"), "old");
+  EXPECT_FALSE(RenameFile(dir.File("PM0001.CM$"), dir.File("PM0001.CMD"), NameLookup::kExact));
+  EXPECT_FALSE(RenameFile(dir.File("pm0001.cm$"), dir.File("PM0003.CMD"), NameLookup::kExact));
+  EXPECT_TRUE(RenameFile(dir.File("PM0001.CM$"), dir.File("PM0002.CMD"), NameLookup::kExact));
+  EXPECT_EQ(ReadText(dir.File("PM0002.CMD")), "cmd");
+  EXPECT_EQ(ReadText(dir.File("PM0001.CMD")), "old");
+}
+
 TEST(FileNameCaseTest, DirectoryPartIsUsedAsGiven) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("Sub"));

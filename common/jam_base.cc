@@ -1,9 +1,13 @@
 #include "common/jam_base.h"
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/crc32.h"
 #include "platform/file_system.h"
@@ -167,9 +171,15 @@ bool JamBase::DeleteByName(std::string_view name) {
 
 bool JamBase::LockFirstByte(bool lock) {
   File& file = headers();
-  bool ok = lock ? file.LockBytes(0, 1) : file.UnlockBytes(0, 1);
-  if (!ok) {
-    dos_error_ = file.last_error();
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return false;
+  }
+  // The files of a base are always open for writing: the lock is the
+  // exclusive one.
+  int rc = lock ? pf::LockRegionExclusive(file.fd(), 0, 1) : pf::UnlockRegion(file.fd(), 0, 1);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
     return false;
   }
   locked_ = lock;
@@ -216,6 +226,34 @@ int64_t JamBase::WriteHandle(File& file, const void* buffer, size_t count) {
   }
   size_t done = 0;
   int rc = pf::WriteFd(file.fd(), buffer, count, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t JamBase::WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::WriteFdAt(file.fd(), buffer, count, offset, &done);
+  if (rc != pf::kDosOk) {
+    dos_error_ = rc;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t JamBase::ReadHandleAt(File& file, int64_t offset, void* buffer, size_t count) {
+  if (!file.IsOpen()) {
+    dos_error_ = pf::kDosInvalidHandle;
+    return -1;
+  }
+  size_t done = 0;
+  int rc = pf::ReadFdAt(file.fd(), buffer, count, offset, &done);
   if (rc != pf::kDosOk) {
     dos_error_ = rc;
     return -1;
@@ -327,18 +365,21 @@ bool JamBase::TransferFixedHeader(bool write) {
   dos_error_ = 0;
   if (!open_) return Fail(kJamNotOpen);
   if (write && !locked_) return Fail(kJamNotLocked);
-  if (!SeekTo(headers(), 0)) return false;
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   if (write) {
     ++fixed_header_.mod_counter;
-    if (!WriteExactly(headers(), fixed_header_.Encode())) {
+    std::array<uint8_t, JamFixedHeader::kSize> image = fixed_header_.Encode();
+    if (WriteHandleAt(headers(), 0, image.data(), image.size()) !=
+        static_cast<int64_t>(image.size())) {
       --fixed_header_.mod_counter;
-      return false;
+      return Fail(kJamShortWrite);
     }
     return true;
   }
   std::array<uint8_t, JamFixedHeader::kSize> image;
-  if (!ReadExactly(headers(), image)) return false;
+  if (ReadHandleAt(headers(), 0, image.data(), image.size()) !=
+      static_cast<int64_t>(image.size()))
+    return Fail(kJamShortRead);
   fixed_header_ = JamFixedHeader::Decode(image);
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   return true;
@@ -551,45 +592,200 @@ bool LockBaseRetrying(JamBase& base) {
   }
 }
 
-// ---------------------------------------------------------------- cache
+// ---------------------------------------------------------------- pool
 
 namespace {
 
-std::unique_ptr<JamBase>& Cached() {
-  static std::unique_ptr<JamBase> base;
-  return base;
+// The bases the writer keeps open, the most recently used last.  Only the
+// current one (the base of the latest acquisition) is locked: a BBS or
+// tosser that wants any other base finds it free, and waits for the
+// current one no longer than the postings of one run of articles, which
+// the hold limit below bounds.
+struct BasePool {
+  std::vector<std::unique_ptr<JamBase>> bases;
+  JamBase* current = nullptr;
+  int64_t locked_at_ms = 0;  // when the current base took its lock
+};
+
+BasePool& Pool() {
+  static BasePool pool;
+  return pool;
 }
 
 JamCacheCounts g_cache_counts;
 
+// A base costs four descriptors; packets, batches and logs need theirs
+// too, so the pool keeps well clear of the process limit.
+size_t PoolCapacity() {
+  static const size_t capacity = [] {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return kJamPoolBases;
+    int64_t spare = static_cast<int64_t>(limit.rlim_cur) - kJamPoolReservedFiles;
+    return static_cast<size_t>(std::clamp<int64_t>(spare / 4, 1, kJamPoolBases));
+  }();
+  return capacity;
+}
+
+std::function<int64_t()>& PoolClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+int64_t NowMs() {
+  if (PoolClock()) return PoolClock()();
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+void DropPooled(BasePool& pool, size_t i);
+
+// Gives up the current base's lock, its fixed part written back; a base
+// whose write-back failed still holds its lock and is closed, which drops
+// it.
+void UnlockCurrent(BasePool& pool) {
+  JamBase* base = std::exchange(pool.current, nullptr);
+  if (base == nullptr || !base->is_locked()) return;
+  if (base->UnlockBase(true)) return;
+  for (size_t i = 0; i < pool.bases.size(); ++i) {
+    if (pool.bases[i].get() == base) {
+      DropPooled(pool, i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Which file the header file is, whatever its name.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOfName(const std::string& path, FileIdentity* id) {
+  pf::FileInfo info;
+  if (pf::StatPath(path, &info) != pf::kDosOk) return false;
+  *id = {info.device, info.inode};
+  return true;
+}
+
+bool IdentityOfFile(File& file, FileIdentity* id) {
+  pf::FileInfo info;
+  if (!file.IsOpen() || pf::StatFd(file.fd(), &info) != pf::kDosOk) return false;
+  *id = {info.device, info.inode};
+  return true;
+}
+
+std::vector<FileIdentity>& Identities() {
+  static std::vector<FileIdentity> ids;  // in step with Pool().bases
+  return ids;
+}
+
+void DropPooled(BasePool& pool, size_t i) {
+  if (pool.bases[i].get() == pool.current) pool.current = nullptr;
+  pool.bases[i]->CloseBase();
+  pool.bases.erase(pool.bases.begin() + static_cast<std::ptrdiff_t>(i));
+  Identities().erase(Identities().begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Locks the pooled base `i` again.  While it was not locked, another
+// program may have written it (the lock re-reads its fixed part) or put a
+// new base in its place (a packer renaming new files over the old ones):
+// a header file that is no longer the one open is dropped, and the base
+// opened afresh.
+enum class Relock { kLocked, kReplaced, kFailed };
+Relock RelockPooled(BasePool& pool, size_t i) {
+  JamBase& base = *pool.bases[i];
+  if (!LockBaseRetrying(base)) {
+    DropPooled(pool, i);
+    return Relock::kFailed;
+  }
+  FileIdentity now;
+  if (!IdentityOfName(base.headers().path(), &now) || !(now == Identities()[i])) {
+    base.UnlockBase(false);
+    DropPooled(pool, i);
+    return Relock::kReplaced;
+  }
+  return Relock::kLocked;
+}
+
 }  // namespace
 
 bool AcquireCachedBase(std::string_view path, bool create) {
-  std::unique_ptr<JamBase>& cached = Cached();
-  if (cached && cached->path() == path) {
-    ++g_cache_counts.hits;
-    cached->ResetMessageState();
-    return true;
+  BasePool& pool = Pool();
+  std::vector<FileIdentity>& ids = Identities();
+  auto it = std::find_if(pool.bases.begin(), pool.bases.end(),
+                         [&](const std::unique_ptr<JamBase>& b) { return b->path() == path; });
+  if (it != pool.bases.end()) {
+    // Most recently used last.
+    size_t at = static_cast<size_t>(it - pool.bases.begin());
+    std::rotate(it, it + 1, pool.bases.end());
+    std::rotate(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                ids.begin() + static_cast<std::ptrdiff_t>(at) + 1, ids.end());
+    const size_t last = pool.bases.size() - 1;
+    JamBase* base = pool.bases.back().get();
+    // The lock is given up now and then even in a long run of articles
+    // for one base, so that its readers get their turn.
+    if (base == pool.current && base->is_locked() &&
+        NowMs() - pool.locked_at_ms < kJamLockHoldMs) {
+      ++g_cache_counts.hits;
+      base->ResetMessageState();
+      return true;
+    }
+    bool usable = true;
+    if (base == pool.current) {
+      pool.current = nullptr;
+      usable = base->UnlockBase(true);
+      if (!usable) DropPooled(pool, last);
+    } else {
+      UnlockCurrent(pool);  // leaves `base` where it is, the last
+    }
+    if (!usable) return false;
+    Relock relock = RelockPooled(pool, pool.bases.size() - 1);
+    if (relock == Relock::kFailed) return false;
+    if (relock == Relock::kLocked) {
+      ++g_cache_counts.hits;
+      pool.current = base;
+      pool.locked_at_ms = NowMs();
+      base->ResetMessageState();
+      return true;
+    }
+    // Replaced: opened afresh below, as a miss.
   }
   ++g_cache_counts.misses;
-  ReleaseCachedBase();
-  cached = std::make_unique<JamBase>(path);
-  if (!OpenBaseRetrying(*cached, create) || !LockBaseRetrying(*cached)) {
-    ReleaseCachedBase();
+  UnlockCurrent(pool);
+  if (pool.bases.size() >= PoolCapacity()) DropPooled(pool, 0);
+  auto base = std::make_unique<JamBase>(path);
+  FileIdentity id;
+  if (!OpenBaseRetrying(*base, create) || !LockBaseRetrying(*base) ||
+      !IdentityOfFile(base->headers(), &id)) {
+    if (base->is_open()) base->CloseBase();
     return false;
   }
+  pool.current = base.get();
+  pool.locked_at_ms = NowMs();
+  pool.bases.push_back(std::move(base));
+  ids.push_back(id);
   return true;
 }
 
 void ReleaseCachedBase() {
-  std::unique_ptr<JamBase>& cached = Cached();
-  if (!cached) return;
-  cached->UnlockBase(true);
-  cached->CloseBase();
-  cached.reset();
+  BasePool& pool = Pool();
+  UnlockCurrent(pool);
+  for (std::unique_ptr<JamBase>& base : pool.bases) base->CloseBase();
+  pool.bases.clear();
+  Identities().clear();
 }
 
-JamBase* CachedBase() { return Cached().get(); }
+JamBase* CachedBase() { return Pool().current; }
+
+size_t PooledBases() { return Pool().bases.size(); }
+
+void SetJamPoolClock(std::function<int64_t()> clock) { PoolClock() = std::move(clock); }
 
 JamCacheCounts JamCacheStatus() { return g_cache_counts; }
 

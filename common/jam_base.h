@@ -1,6 +1,6 @@
 // JAM message bases: the record layouts of the four base files, the base
 // object with its primitive operations and its lock, the retrying open and
-// lock that every caller uses, and the one-base cache of the JAM writer.
+// lock that every caller uses, and the JAM writer's pool of open bases.
 //
 // A base is named by a path without extension; its files are path +
 //   ".jhr"  headers: a 1024-byte fixed part, then message headers (76 bytes
@@ -240,6 +240,10 @@ class JamBase {
   // The number of bytes moved (short at the end of the file or disk).
   virtual int64_t ReadHandle(File& file, void* buffer, size_t count);
   virtual int64_t WriteHandle(File& file, const void* buffer, size_t count);
+  // Writes at `offset`, the file's position untouched: one call where a
+  // seek and a write would be two.
+  virtual int64_t WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count);
+  virtual int64_t ReadHandleAt(File& file, int64_t offset, void* buffer, size_t count);
 
   // ---- base operations
   // Creates ".jhr" with a fresh fixed part and the three other files
@@ -251,7 +255,8 @@ class JamBase {
   bool OpenBase();
   // Unlocks (without writing) when locked and closes the files.
   bool CloseBase();
-  // Writes (REQUIRES locked) or reads the fixed part at offset 0.  A write
+  // Writes (REQUIRES locked) or reads the fixed part at offset 0 (one
+  // positioned transfer; the position of ".jhr" is left alone).  A write
   // adds 1 to the modification counter, taken back when the write falls
   // short.  A base number of 0 is taken as 1 either way.
   bool TransferFixedHeader(bool write);
@@ -361,17 +366,32 @@ bool LockBaseRetrying(JamBase& base);
 // Test hook: replaces the 100 ms pause (nullptr restores the real one).
 void SetJamRetrySleeper(std::function<void(int milliseconds)> sleeper);
 
-// The writer's cache: one base kept open and locked between messages.
-// path equal to the cached base's path: a hit, the base stays as it is
-// with its per-message state cleared.  Otherwise a miss: the cached base is
-// released and `path` opened (created when `create`) and locked; false
-// when that fails, and nothing is cached then.
+// The writer's pool of open bases.  Up to kJamPoolBases stay open (fewer
+// when the process may open few files); the least recently used is closed
+// to make room.  Only the base of the latest acquisition is locked: taking
+// another gives its lock up first, writing its fixed part back, and a base
+// taken again is locked again and its fixed part re-read, since another
+// program may have written it meanwhile.  A run of postings to one base
+// keeps its lock, but for no longer than kJamLockHoldMs.
+inline constexpr size_t kJamPoolBases = 64;
+inline constexpr int64_t kJamPoolReservedFiles = 256;
+inline constexpr int64_t kJamLockHoldMs = 500;
+// path open in the pool (the exact text): a hit, the base is locked (still
+// or again) with its per-message state cleared.  Otherwise a miss: `path`
+// is opened (created when `create`) and locked; false when that fails,
+// and the base is not kept then.  A base that cannot be locked again is
+// closed and false returned.
 bool AcquireCachedBase(std::string_view path, bool create);
-// Unlocks the cached base writing its fixed part back, closes it and
-// forgets it.  Nothing happens when no base is cached.
+// Unlocks the locked base writing its fixed part back and closes every
+// pooled base.  Nothing happens when none is open.
 void ReleaseCachedBase();
-// The cached base, or nullptr.
+// The base of the latest acquisition while it is locked, or nullptr.
 JamBase* CachedBase();
+// How many bases the pool holds open.
+size_t PooledBases();
+// Test hook: replaces the pool's clock of milliseconds (nullptr restores
+// the real one).
+void SetJamPoolClock(std::function<int64_t()> clock);
 struct JamCacheCounts {
   uint32_t hits = 0;
   uint32_t misses = 0;

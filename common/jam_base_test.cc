@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -514,6 +515,11 @@ class FaultyBase : public JamBase {
       return JamBase::WriteHandle(file, buffer, count - 1);
     return JamBase::WriteHandle(file, buffer, count);
   }
+  int64_t WriteHandleAt(File& file, int64_t offset, const void* buffer, size_t count) override {
+    if (short_header_writes && &file == &headers() && count > 1)
+      return JamBase::WriteHandleAt(file, offset, buffer, count - 1);
+    return JamBase::WriteHandleAt(file, offset, buffer, count);
+  }
 };
 
 TEST_F(JamBaseTest, FailedCreationRemovesWhatItMade) {
@@ -736,6 +742,119 @@ TEST_F(JamCacheTest, FailureLeavesNothingCached) {
   EXPECT_EQ(sleeper_.pauses().size(), 100u);
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1).bytes());
   EXPECT_EQ(JamCacheStatus().misses, 2u);
+}
+
+// Articles for many groups interleave: every base stays open, and only
+// the one being written is locked.
+TEST_F(JamCacheTest, InterleavedBasesStayOpenAndOnlyTheCurrentIsLocked) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  JamBase* first = CachedBase();
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  EXPECT_EQ(PooledBases(), 2u);
+  EXPECT_TRUE(first->is_open()) << "kept open";
+  EXPECT_FALSE(first->is_locked());
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_FALSE(OtherCanLock(other));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back when let go";
+
+  // Meanwhile a BBS posts into the first base.
+  ASSERT_EQ(InChild([&] {
+              JamBase bbs(path_);
+              if (!bbs.OpenBase() || !bbs.LockBase(true)) return 1;
+              bbs.fixed_header().active_messages = 7;
+              return bbs.UnlockBase(true) ? 0 : 1;
+            }),
+            0);
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(CachedBase(), first) << "not reopened";
+  EXPECT_TRUE(first->is_locked());
+  EXPECT_EQ(first->fixed_header().active_messages, 7u) << "re-read under the lock";
+  EXPECT_EQ(first->fixed_header().mod_counter, 2u);
+  EXPECT_TRUE(OtherCanLock(other));
+  EXPECT_FALSE(OtherCanLock(path_));
+  EXPECT_EQ(JamCacheStatus().hits, 1u);
+  EXPECT_EQ(JamCacheStatus().misses, 2u);
+
+  ReleaseCachedBase();
+  EXPECT_EQ(PooledBases(), 0u);
+  EXPECT_EQ(CachedBase(), nullptr);
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 3, 7).bytes());
+}
+
+TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
+  const size_t bases = kJamPoolBases + 1;
+  for (size_t i = 0; i < bases; ++i)
+    ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(i)), true)) << i;
+  EXPECT_LE(PooledBases(), kJamPoolBases);
+  EXPECT_EQ(JamCacheStatus().misses, bases);
+  // The newest are still open, the oldest went first.
+  ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(bases - 2)), true));
+  EXPECT_EQ(JamCacheStatus().hits, 1u);
+  ASSERT_TRUE(AcquireCachedBase(dir_.File("g0"), true));
+  EXPECT_EQ(JamCacheStatus().misses, bases + 1);
+  EXPECT_LE(PooledBases(), kJamPoolBases);
+}
+
+// A packer that renames a new base over a pooled one while the gateway
+// has let it go: the next posting goes into the new files.
+TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  std::string packed = dir_.File("packed");
+  WriteBase(packed, FixedPart(1, 9, 4).bytes());
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+    ASSERT_EQ(std::rename((packed + ext).c_str(), (path_ + ext).c_str()), 0);
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  JamBase* base = CachedBase();
+  EXPECT_EQ(base->fixed_header().active_messages, 4u);
+  EXPECT_EQ(JamCacheStatus().misses, 3u);
+  EXPECT_EQ(JamCacheStatus().hits, 0u);
+  EXPECT_EQ(PooledBases(), 2u);
+  base->index_entry() = JamIndexEntry{1, 1024};
+  ASSERT_TRUE(base->WriteIndex(1));
+  EXPECT_EQ(ReadBytes(path_ + ".jdx").size(), 8u) << "written into the new index";
+}
+
+// A long run of postings to one base lets its lock go once the hold
+// limit has passed: the fixed part is written back and taken again.
+TEST_F(JamCacheTest, ALongRunOfPostingsGivesTheLockUpNowAndThen) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now += kJamLockHoldMs - 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 0).bytes()) << "still held";
+  now += 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "let go and taken again";
+  EXPECT_TRUE(CachedBase()->is_locked());
+  EXPECT_EQ(CachedBase()->fixed_header().mod_counter, 1u);
+  EXPECT_EQ(JamCacheStatus().hits, 2u);
+  now += kJamLockHoldMs - 1;
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "the limit counts anew";
+  SetJamPoolClock(nullptr);
+}
+
+// A base locked by another program when it is taken again: the
+// acquisition gives up after the retries and the base leaves the pool.
+TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(AcquireCachedBase(other, true));
+  {
+    OtherProgram holder([&] { return PosixLockFirstByte(path_ + ".jhr"); });
+    EXPECT_FALSE(AcquireCachedBase(path_, true));
+    EXPECT_EQ(sleeper_.pauses().size(), 100u);
+    EXPECT_EQ(CachedBase(), nullptr);
+    EXPECT_EQ(PooledBases(), 1u);
+    EXPECT_TRUE(OtherCanLock(other)) << "the other base was let go first";
+  }
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_EQ(JamCacheStatus().misses, 3u);
 }
 
 }  // namespace

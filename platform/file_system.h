@@ -75,6 +75,10 @@ int CloseShared(int fd);
 // (a short count without error is the end of the file or a full disk).
 int ReadFd(int fd, void* buffer, size_t size, size_t* done);
 int WriteFd(int fd, const void* buffer, size_t size, size_t* done);
+// The same at a given offset, the descriptor's own position untouched
+// (pread/pwrite): one call where a seek and a transfer would be two.
+int ReadFdAt(int fd, void* buffer, size_t size, int64_t offset, size_t* done);
+int WriteFdAt(int fd, const void* buffer, size_t size, int64_t offset, size_t* done);
 int SeekFd(int fd, int64_t offset, int whence, int64_t* position);
 int TruncateFd(int fd, int64_t length);
 // Makes every later write of the descriptor land at the current end of the
@@ -86,6 +90,9 @@ int SetAppendOnly(int fd);
 // conflicting lock.  Released by UnlockRegion or when the file is closed.
 int LockRegion(int fd, int64_t offset, int64_t length);
 int UnlockRegion(int fd, int64_t offset, int64_t length);
+// LockRegion for a descriptor known to be open for writing: always the
+// exclusive lock, without asking the descriptor's mode first.
+int LockRegionExclusive(int fd, int64_t offset, int64_t length);
 
 struct FileInfo {
   bool is_directory = false;

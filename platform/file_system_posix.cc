@@ -46,28 +46,47 @@ Sharing DecodeOpenMode(uint8_t open_mode) {
   return s;
 }
 
-// True when another open file description holds the marker (or a lock
-// that covers it).  A file system without OFD locks reports no holder: the
-// sharing rules then simply do not apply there.
-bool MarkerHeld(int fd, int64_t marker) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockBase + marker;
-  fl.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+// The markers an open tests or takes, as bits (1 << marker).
+using MarkerSet = unsigned;
+
+// True when another open file description holds one of the markers (or a
+// lock that covers it): one F_OFD_GETLK for each run of neighbouring
+// markers.  A file system without OFD locks reports no holder: the sharing
+// rules then simply do not apply there.
+bool MarkersHeld(int fd, MarkerSet markers) {
+  for (int64_t first = 0; first < 4; ++first) {
+    if ((markers & (1u << first)) == 0) continue;
+    int64_t last = first;
+    while (last + 1 < 4 && (markers & (1u << (last + 1))) != 0) ++last;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareLockBase + first;
+    fl.l_len = last - first + 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+    first = last;
+  }
+  return false;
 }
 
-int TakeMarker(int fd, int64_t marker) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareLockBase + marker;
-  fl.l_len = 1;
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
-  if (errno == EAGAIN || errno == EACCES) return kDosSharingViolation;
-  return kDosOk;  // no OFD locks on this file system
+// Takes the markers as shared locks, one F_OFD_SETLK for each run of
+// neighbouring ones.
+int TakeMarkers(int fd, MarkerSet markers) {
+  for (int64_t first = 0; first < 4; ++first) {
+    if ((markers & (1u << first)) == 0) continue;
+    int64_t last = first;
+    while (last + 1 < 4 && (markers & (1u << (last + 1))) != 0) ++last;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareLockBase + first;
+    fl.l_len = last - first + 1;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES))
+      return kDosSharingViolation;
+    // Any other failure: no OFD locks on this file system.
+    first = last;
+  }
+  return kDosOk;
 }
 
 // flock works on any descriptor mode, unlike fcntl write locks.
@@ -89,17 +108,14 @@ bool TakeGuard(int fd, bool* have_guard) {
 }
 
 int ApplySharing(int fd, const Sharing& s) {
+  auto bit = [](int64_t marker) { return 1u << marker; };
+  MarkerSet conflicts = (s.read ? bit(kDeniesRead) : 0) | (s.write ? bit(kDeniesWrite) : 0) |
+                        (s.deny_read ? bit(kHasRead) : 0) | (s.deny_write ? bit(kHasWrite) : 0);
+  MarkerSet own = (s.read ? bit(kHasRead) : 0) | (s.write ? bit(kHasWrite) : 0) |
+                  (s.deny_read ? bit(kDeniesRead) : 0) | (s.deny_write ? bit(kDeniesWrite) : 0);
   bool have_guard = false;
   if (!TakeGuard(fd, &have_guard)) return kDosSharingViolation;
-  int rc = kDosOk;
-  if ((s.read && MarkerHeld(fd, kDeniesRead)) || (s.write && MarkerHeld(fd, kDeniesWrite)) ||
-      (s.deny_read && MarkerHeld(fd, kHasRead)) || (s.deny_write && MarkerHeld(fd, kHasWrite))) {
-    rc = kDosSharingViolation;
-  }
-  if (rc == kDosOk && s.read) rc = TakeMarker(fd, kHasRead);
-  if (rc == kDosOk && s.write) rc = TakeMarker(fd, kHasWrite);
-  if (rc == kDosOk && s.deny_read) rc = TakeMarker(fd, kDeniesRead);
-  if (rc == kDosOk && s.deny_write) rc = TakeMarker(fd, kDeniesWrite);
+  int rc = MarkersHeld(fd, conflicts) ? kDosSharingViolation : TakeMarkers(fd, own);
   if (have_guard) flock(fd, LOCK_UN);
   return rc;
 }
@@ -193,15 +209,17 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
     f = open(path.c_str(), flags, 0666);
   } while (f < 0 && errno == EINTR);
   if (f < 0) return DosErrorForPath(errno, path);
-  // O_NONBLOCK only kept a FIFO from blocking the open itself.
-  int fl = fcntl(f, F_GETFL);
-  if (fl >= 0) fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
-
   struct stat st {};
   if (fstat(f, &st) != 0) {
     int rc = DosError(errno);
     close(f);
     return rc;
+  }
+  // O_NONBLOCK only kept a FIFO or a device from blocking the open itself;
+  // on a plain file it changes nothing.
+  if (!S_ISREG(st.st_mode)) {
+    int fl = fcntl(f, F_GETFL);
+    if (fl >= 0) fcntl(f, F_SETFL, fl & ~O_NONBLOCK);
   }
   // DOS refuses to open a directory as a file, and to write a read-only
   // file even for a privileged user.
@@ -210,8 +228,9 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
     return kDosAccessDenied;
   }
   int rc = ApplySharing(f, s);
+  // (A file that is empty already needs no cut.)
   if (rc == kDosOk && disposition == Disposition::kCreateOrTruncate && S_ISREG(st.st_mode) &&
-      ftruncate(f, 0) != 0) {
+      st.st_size > 0 && ftruncate(f, 0) != 0) {
     rc = DosError(errno);
   }
   if (rc != kDosOk) {
@@ -260,6 +279,36 @@ int WriteFd(int fd, const void* buffer, size_t size, size_t* done) {
   return kDosOk;
 }
 
+int ReadFdAt(int fd, void* buffer, size_t size, int64_t offset, size_t* done) {
+  *done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (*done < size) {
+    ssize_t n = pread(fd, p + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosReadFault : DosError(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+int WriteFdAt(int fd, const void* buffer, size_t size, int64_t offset, size_t* done) {
+  *done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (*done < size) {
+    ssize_t n = pwrite(fd, p + *done, size - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kDosWriteFault : DosError(errno);
+    }
+    if (n == 0) return kDosDiskFull;
+    *done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
 int SeekFd(int fd, int64_t offset, int whence, int64_t* position) {
   off_t r = lseek(fd, static_cast<off_t>(offset), whence);
   if (r < 0) return DosError(errno);
@@ -283,6 +332,17 @@ int LockRegion(int fd, int64_t offset, int64_t length) {
   if (fl_flags < 0) return DosError(errno);
   struct flock fl {};
   fl.l_type = (fl_flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
+  return DosError(errno);
+}
+
+int LockRegionExclusive(int fd, int64_t offset, int64_t length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;

@@ -46,8 +46,8 @@ class Subfields {
 int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, 2, 0); }
 
 bool Append(JamBase& base, File& file, int64_t at, ConstBytes bytes) {
-  return base.SeekHandle(file, 0, at) == at &&
-         base.WriteHandle(file, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
+  return base.WriteHandleAt(file, at, bytes.data(), bytes.size()) ==
+         static_cast<int64_t>(bytes.size());
 }
 
 // What a post that fell short left is cut off again, so that the base
@@ -178,15 +178,20 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   h.text_length = static_cast<uint32_t>(body.size());
 
   // Text, then header and subfields, then the index entry: until the
-  // entry is written the message is not part of the base.
+  // entry is written the message is not part of the base.  Each goes in
+  // one write at its known offset.
+  std::vector<uint8_t> record(JamMessageHeader::kSize + subfields.bytes().size());
   std::array<uint8_t, JamMessageHeader::kSize> image = h.Encode();
+  std::copy(image.begin(), image.end(), record.begin());
+  std::copy(subfields.bytes().begin(), subfields.bytes().end(),
+            record.begin() + JamMessageHeader::kSize);
   base.index_entry().name_crc = JamNameCrc(message.to_name.str());
   base.index_entry().header_offset = static_cast<uint32_t>(header_size);
   if (!Append(base, base.texts(), text_size,
               ConstBytes(reinterpret_cast<const uint8_t*>(body.data()), body.size())) ||
-      !Append(base, base.headers(), header_size, image) ||
-      !Append(base, base.headers(), header_size + JamMessageHeader::kSize, subfields.bytes()) ||
-      !base.WriteIndex(number)) {
+      !Append(base, base.headers(), header_size, record) ||
+      // The entry of `number`: a torn last entry is written over.
+      !Append(base, base.index(), index_size / 8 * 8, base.index_entry().Encode())) {
     context.log(
         '!', "[Post] Jam; Cannot write message " + std::to_string(number) + " into " + base.path());
     CutBack(context, base, base.index(), index_size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 #include "common/fatal.h"
@@ -117,6 +118,23 @@ std::vector<bool> UsedJobNumbers(const std::string& dir) {
   return used;
 }
 
+// The spool directories made or found in this run: each is made (and
+// tested) once, not for every job.
+std::set<std::string>& ReadySpoolDirs() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+bool SpoolDirReady(const std::string& dir) {
+  if (ReadySpoolDirs().contains(dir)) return true;
+  MakePath(dir);
+  if (!DirExists(dir)) return false;
+  ReadySpoolDirs().insert(dir);
+  return true;
+}
+
+void ForgetSpoolDir(const std::string& dir) { ReadySpoolDirs().erase(dir); }
+
 }  // namespace
 
 bool SyncToDisk(File& file) { return file.IsOpen() && fsync(file.fd()) == 0; }
@@ -147,8 +165,7 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
                    std::string* job_name, int destination) {
   std::string dir = SiteSpoolDir(config, site);
   if (dir.empty()) return false;
-  MakePath(dir);
-  if (!DirExists(dir)) return false;
+  if (!SpoolDirReady(dir)) return false;
 
   // The sequence is saved only at the end of a run: after a run that was
   // killed, the names ahead may belong to the jobs it left.  The first
@@ -165,14 +182,26 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
     if (!used.empty() && used[number]) continue;
     hex = HexText(number, 4);
     base = std::string("P") + grade + hex + ".";
-    bool taken =
-        FileExists(dir + "P" + other_grade + hex + ".DAT") || FileExists(dir + base + "CMD");
+    // The job files are the gateway's own names: looked for and made
+    // exactly, never searched for in another letter case.
+    bool taken = FileExists(dir + "P" + other_grade + hex + ".DAT", NameLookup::kExact) ||
+                 FileExists(dir + base + "CMD", NameLookup::kExact);
     if (!taken) {
-      if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone)) break;
+      if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact))
+        break;
       // Only a name in use calls for the next one; any other failure (a
       // directory we may not write) would cost every further name its
       // whole retry time.
       if (LastOpenError() != kErrFileNotFound) return false;
+      // The directory went since it was made (by hand, between runs of
+      // the tests): made again once.
+      if (!DirExists(dir)) {
+        ForgetSpoolDir(dir);
+        if (!SpoolDirReady(dir)) return false;
+        if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact))
+          break;
+        if (LastOpenError() != kErrFileNotFound) return false;
+      }
     }
     if (++tries >= kJobNameTries) return false;
     if (used.empty()) used = UsedJobNumbers(dir);
@@ -181,13 +210,14 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
   if (k > kJobNumbers) return false;
 
   std::string data_path = data.path();
-  if (!OpenFile(execute, dir + base + "XQT", "W", 1, kReadWriteDenyNone)) {
+  if (!OpenFile(execute, dir + base + "XQT", "W", 1, kReadWriteDenyNone, NameLookup::kExact)) {
     CloseFile(data);
     DeleteFile(data_path);
     return false;
   }
   std::string execute_path = execute.path();
-  if (!OpenFile(command, dir + PendingCommandName(base, grade), "W", 1, kReadWriteDenyNone)) {
+  if (!OpenFile(command, dir + PendingCommandName(base, grade), "W", 1, kReadWriteDenyNone,
+                NameLookup::kExact)) {
     CloseFile(data);
     CloseFile(execute);
     DeleteFile(data_path);
@@ -422,7 +452,7 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
   ok = CloseFile(command) && ok;
   std::string dir = DirPart(paths[2]);
   std::string final_name = dir + job.substr(0, job.find('.') + 1) + "CMD";
-  ok = ok && RenameFile(paths[2], final_name);
+  ok = ok && RenameFile(paths[2], final_name, NameLookup::kExact);
   if (!ok) {
     abandon();
     throw RuntimeError(kDiskWriteError, "SendMailByUucp");

@@ -121,6 +121,18 @@ TEST_F(UucpJobTest, ExistingDataFilesAreSkipped) {
   EXPECT_EQ(ReadText(site_dir_ + "PM0001.DAT"), "old");
 }
 
+// The site directory is made once per run; one removed meanwhile is made
+// again.
+TEST_F(UucpJobTest, ASpoolDirectoryRemovedMeanwhileIsMadeAgain) {
+  std::string name;
+  ASSERT_TRUE(Create('M', &name));
+  RemoveTree(site_dir_);
+  ASSERT_FALSE(PathExists(site_dir_));
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM0002.0");
+  EXPECT_TRUE(PathExists(site_dir_ + "PM0002.DAT"));
+}
+
 TEST_F(UucpJobTest, JobsLeftByAKilledRunAreSkipped) {
   // A run killed after 250 jobs never saved its sequence number: the next
   // one starts from the old number with every name ahead taken.

@@ -1,8 +1,8 @@
 // The reader of inbound files (UUCP data files, news bundles, bag files,
 // FTN packets): a file read as fixed-size records through a memory buffer,
 // with its own logical position, giving single records, lines and blocks.
-// Every buffer load seeks to the logical position first, so the
-// descriptor's own offset never matters: the UUCP writers may copy a long
+// Every buffer load reads at the logical position, so the descriptor's
+// own offset never matters: the UUCP writers may copy a long
 // article straight from handle() and leave it wherever they like.
 // Positions are 64-bit: a news batch may well pass 2 GiB once unpacked.
 #ifndef ZK_GATEWAY_SOURCES_BUFFERED_FILE_H_
@@ -81,6 +81,9 @@ class BufferedFile {
 
  private:
   bool Fill();
+  // Records available in the buffer from the position on (loading it when
+  // the position lies outside), within the limit; 0 at the end.
+  size_t Buffered();
 
   static constexpr int64_t kNoLimit = INT64_MAX;
 

@@ -43,8 +43,8 @@ TEST(BufferedFileTest, LinesWithEveryLineEnd) {
   };
   for (const auto& r : rows) {
     WriteText(dir.File("in"), r.content);
-    // Capacity 2: line ends straddle every buffer boundary.
-    for (int32_t capacity : {2, 2048})
+    // Small capacities: line ends straddle every buffer boundary.
+    for (int32_t capacity : {1, 2, 3, 2048, 65536})
       EXPECT_EQ(Lines(dir.File("in"), capacity), r.lines) << r.label;
   }
 }
@@ -52,13 +52,16 @@ TEST(BufferedFileTest, LinesWithEveryLineEnd) {
 TEST(BufferedFileTest, LongLinesInPieces) {
   TempDir dir;
   WriteText(dir.File("in"), "abcdefghij\nabcd\r\nxy");
-  BufferedFile f;
-  ASSERT_TRUE(f.Open(dir.File("in")));
-  std::vector<std::string> pieces;
-  std::string piece;
-  while (f.ReadLine(&piece, 4, true)) pieces.push_back(piece);
-  // A line end right after a full piece belongs to it: no empty line.
-  EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "efgh", "ij", "abcd", "xy"}));
+  for (int32_t capacity : {1, 3, 5, 65536}) {
+    BufferedFile f;
+    f.SetCapacity(capacity);
+    ASSERT_TRUE(f.Open(dir.File("in")));
+    std::vector<std::string> pieces;
+    std::string piece;
+    while (f.ReadLine(&piece, 4, true)) pieces.push_back(piece);
+    // A line end right after a full piece belongs to it: no empty line.
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "efgh", "ij", "abcd", "xy"})) << capacity;
+  }
 }
 
 TEST(BufferedFileTest, PositionsAndTheBuffer) {

@@ -133,6 +133,17 @@ bool DeliveryRecord::MarkDelivered(uint32_t unit, uint16_t position,
   return Append(unit, position, dr::kDelivered, fresh);
 }
 
+bool DeliveryRecord::MarkDeliveredAndFinished(uint32_t unit, uint16_t position,
+                                              const RecordDestinations& destinations) {
+  RecordDestinations& known = delivered_[Key(unit, position)];
+  RecordDestinations fresh = destinations & ~known;
+  if (fresh.none()) return MarkFinished(unit);
+  known |= fresh;
+  touched_.insert(unit);
+  if (!finished_.insert(unit).second) return Append(unit, position, dr::kDelivered, fresh);
+  return Append(unit, position, dr::kDelivered, fresh, true);
+}
+
 bool DeliveryRecord::MarkFinished(uint32_t unit) {
   if (!finished_.insert(unit).second) return true;
   touched_.insert(unit);
@@ -151,7 +162,7 @@ void DeliveryRecord::Remove() {
 }
 
 bool DeliveryRecord::Append(uint32_t unit, uint16_t position, uint16_t kind,
-                            const RecordDestinations& destinations) {
+                            const RecordDestinations& destinations, bool and_finished) {
   if (write_failed_) return false;
   std::vector<uint8_t> bytes;
   if (!file_.IsOpen()) {
@@ -188,6 +199,13 @@ bool DeliveryRecord::Append(uint32_t unit, uint16_t position, uint16_t kind,
   PutU16LE(e, dr::kKindOffset, kind);
   for (size_t d = 0; d < kRecordDestinations; ++d) {
     if (destinations.test(d)) e[dr::kDestinationsOffset + d / 8] |= static_cast<uint8_t>(1u << (d % 8));
+  }
+  if (and_finished) {
+    size_t second = bytes.size();
+    bytes.resize(second + dr::kEntrySize, 0);
+    Bytes f(bytes.data() + second, dr::kEntrySize);
+    PutU32LE(f, dr::kUnitOffset, unit);
+    PutU16LE(f, dr::kKindOffset, dr::kFinished);
   }
   if (!file_.WriteBytes(bytes.data(), bytes.size())) {
     write_failed_ = true;

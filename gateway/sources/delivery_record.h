@@ -104,6 +104,11 @@ class DeliveryRecord {
   // destinations again).  Destinations already recorded are not written
   // again.
   bool MarkDelivered(uint32_t unit, uint16_t position, const RecordDestinations& destinations);
+  // MarkDelivered and then MarkFinished, both entries in one write (a
+  // torn write loses at worst the second, as if the run had been killed
+  // between the two).
+  bool MarkDeliveredAndFinished(uint32_t unit, uint16_t position,
+                                const RecordDestinations& destinations);
   bool MarkFinished(uint32_t unit);
   // Call before the input is removed, then Remove once it is gone: a run
   // killed between the two finds the input complete and only removes it.
@@ -120,8 +125,10 @@ class DeliveryRecord {
 
  private:
   bool Load(const InputIdentity& identity);
+  // Appends the entry, and with `and_finished` the unit's finished entry
+  // after it, in one write.
   bool Append(uint32_t unit, uint16_t position, uint16_t kind,
-              const RecordDestinations& destinations);
+              const RecordDestinations& destinations, bool and_finished = false);
 
   static uint64_t Key(uint32_t unit, uint16_t position) {
     return (static_cast<uint64_t>(unit) << 16) | position;

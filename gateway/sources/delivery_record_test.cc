@@ -93,6 +93,32 @@ TEST(DeliveryRecordTest, WritesTheLayoutAndReadsItBack) {
   EXPECT_FALSE(again.Touched(9));
 }
 
+// The last group of an article and its end go out together: the same two
+// entries as two calls would write.
+TEST(DeliveryRecordTest, DeliveredAndFinishedInOneWrite) {
+  TempDir dir;
+  const std::string input = "/spool/host/D.host0002";
+  {
+    DeliveryRecord record;
+    record.Open(dir.path(), input, SomeFile());
+    RecordDestinations set;
+    set.set(1);
+    EXPECT_TRUE(record.MarkDeliveredAndFinished(4, 1, set));
+    // Nothing new: only the end of unit 5, once.
+    EXPECT_TRUE(record.MarkDelivered(5, 1, set));
+    EXPECT_TRUE(record.MarkDeliveredAndFinished(5, 1, set));
+    EXPECT_TRUE(record.MarkFinished(5));
+  }
+  std::string path = DeliveryRecord::PathFor(dir.path(), input);
+  EXPECT_EQ(ReadBytes(path), Concat({Header(input, SomeFile()).bytes(), Entry(4, 1, 1, {1}),
+                                     Entry(4, 0, 2, {}), Entry(5, 1, 1, {1}), Entry(5, 0, 2, {})}));
+  DeliveryRecord again;
+  again.Open(dir.path(), input, SomeFile());
+  EXPECT_TRUE(again.Finished(4));
+  EXPECT_TRUE(again.Delivered(4, 1).test(1));
+  EXPECT_TRUE(again.Finished(5));
+}
+
 TEST(DeliveryRecordTest, ATornLastEntryIsIgnoredAndOverwritten) {
   TempDir dir;
   const std::string input = "in/12345678.PKT";

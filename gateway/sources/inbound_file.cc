@@ -22,7 +22,8 @@ namespace zk {
 
 namespace {
 
-constexpr int32_t kSourceBuffer = 2048;
+// Lines are searched for in the buffer: one read of the file per 64 KiB.
+constexpr int32_t kSourceBuffer = 64 * 1024;
 // Known groups of one article that are served, and the kept length of a
 // group's name.
 constexpr size_t kMaxArticleGroups = 10;
@@ -656,7 +657,11 @@ void NewsReader::Deliver() {
     complete = context_.route_article(message_, groups_[i].name, groups_[i].number, position,
                                       crosspost_, site_, &done) &&
                complete;
-    record_.MarkDelivered(unit, position, done);
+    // The last group of a finished article: one write for both entries.
+    if (complete && i + 1 == groups_.size())
+      record_.MarkDeliveredAndFinished(unit, position, done);
+    else
+      record_.MarkDelivered(unit, position, done);
   }
   if (complete)
     record_.MarkFinished(unit);

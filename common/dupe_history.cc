@@ -204,7 +204,7 @@ bool DupeHistory::Open(std::string_view dir, int32_t now, int32_t expire_seconds
   bool bad_header = false;
   if (FileExists(path_)) {
     File in;
-    if (!OpenFile(in, path_, "R", 1, kReadDenyWrite)) return false;
+    if (!OpenFile(in, path_, "R", 1, kReadDenyNone)) return false;
     std::array<uint8_t, hf::kHeaderSize> header{};
     size_t got = in.ReadBytes(header.data(), header.size());
     if (got != header.size() || header != Header()) {

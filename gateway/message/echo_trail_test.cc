@@ -13,11 +13,15 @@ TEST(EchoTrail, ReadsSeenByAndPathWithTheNetCarriedOver) {
     std::string text;
     std::vector<NetNode> seen_by, path;
   } cases[] = {
-      {"net carried within a line", "Hi\rSEEN-BY: 250/1 2 251/5\rSEEN-BY: 252/7\r\x01PATH: 251/5 250/1\r",
-       {N(250, 1), N(250, 2), N(251, 5), N(252, 7)}, {N(251, 5), N(250, 1)}},
+      {"net carried within a line",
+       "Hi\rSEEN-BY: 250/1 2 251/5\rSEEN-BY: 252/7\r\x01PATH: 251/5 250/1\r",
+       {N(250, 1), N(250, 2), N(251, 5), N(252, 7)},
+       {N(251, 5), N(250, 1)}},
       {"each line names its own net", "SEEN-BY: 250/1\rSEEN-BY: 7\r", {N(250, 1)}, {}},
-      {"zones and points tolerated", "SEEN-BY: 2:250/1.4 3\n\x01PATH: 2:250/3\n",
-       {N(250, 1), N(250, 3)}, {N(250, 3)}},
+      {"zones and points tolerated",
+       "SEEN-BY: 2:250/1.4 3\n\x01PATH: 2:250/3\n",
+       {N(250, 1), N(250, 3)},
+       {N(250, 3)}},
       {"a node before any net is no entry", "SEEN-BY: 5 250/1\r", {}, {}},
       {"junk ends the line", "SEEN-BY: 250/1 x 3\r", {N(250, 1)}, {}},
       {"out of range", "SEEN-BY: 250/70000\r", {}, {}},

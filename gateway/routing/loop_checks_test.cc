@@ -29,9 +29,12 @@ TEST(LoopChecks, PathNamingTheGatewayIsALoop) {
     const char* path;
     bool loop;
   } cases[] = {
-      {"host!zelgate!far!not-for-mail", true}, {"host!ZELGATE", true},
-      {"host!zel.example.org", true},          {"host!zelgate2!far", false},
-      {"host!!far", false},                    {"", false},
+      {"host!zelgate!far!not-for-mail", true},
+      {"host!ZELGATE", true},
+      {"host!zel.example.org", true},
+      {"host!zelgate2!far", false},
+      {"host!!far", false},
+      {"", false},
   };
   for (const Case& k : cases) EXPECT_EQ(PathHoldsGateway(c, k.path), k.loop) << k.path;
   c.uucp_site_name = "";

@@ -237,7 +237,8 @@ bool DupeHistory::Open(std::string_view dir, int32_t now, int32_t expire_seconds
   std::erase_if(entries, [&](const Entry& e) {
     return static_cast<int64_t>(static_cast<int32_t>(e.time)) < oldest;
   });
-  if (entries.size() > max_entries) {
+  bool over = entries.size() > max_entries;
+  if (over) {
     // The records are in arrival order: the first are the oldest.
     entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(max_entries));
   }
@@ -248,7 +249,10 @@ bool DupeHistory::Open(std::string_view dir, int32_t now, int32_t expire_seconds
   slots_.assign(capacity, 0);
   for (const Entry& e : entries) Insert(e.hash);
 
-  if (dropped_ > 0 || bad_header || !FileExists(path_)) {
+  // A few expired records are left on disk (they are known no more) until
+  // an eighth of the file is expired: a run does not copy the whole file
+  // for a handful.
+  if (over || dropped_ * 8 >= std::max<size_t>(read, 1) || bad_header || !FileExists(path_)) {
     std::string bytes;
     bytes.reserve(hf::kHeaderSize + entries.size() * hf::kRecordSize);
     auto header = Header();

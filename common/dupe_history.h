@@ -14,7 +14,8 @@
 // 64-bit hash of its kind and key text: at a million entries a false
 // match is about one in 10^7.  Records older than the expiry age are
 // dropped when the file is opened, by writing the rest to HISTORY.$$$
-// and renaming it into place; so is everything beyond the newest
+// and renaming it into place once they are an eighth of the file (until
+// then they are only no longer known); so is everything beyond the newest
 // kMaxHistoryEntries, which bounds the file.
 //
 // Kinds 1 to 3 are the keys below; later kinds (a lasting MSGID <->
@@ -99,7 +100,8 @@ class DupeHistory {
 
   // Loads HISTORY.ZK of `dir` ("" the current directory), created when
   // missing.  Records older than now - expire_seconds go, and so do the
-  // oldest beyond max_entries; the file is rewritten when any went.
+  // oldest beyond max_entries; the file is rewritten when records beyond
+  // the bound went, or expired ones make an eighth of it.
   // False when the file cannot be read or made (lookups then know only
   // what is added in this run).
   bool Open(std::string_view dir, int32_t now, int32_t expire_seconds,

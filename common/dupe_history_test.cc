@@ -148,6 +148,25 @@ TEST(DupeHistory, ExpiredAndSurplusRecordsAreDroppedByARewrite) {
   EXPECT_EQ(ReadBytes(dir.File("HISTORY.ZK")).size(), 32u);
   EXPECT_FALSE(testing::PathExists(dir.File("HISTORY.$$$")));
 
+  // One expired among many is no longer known, but the file is not
+  // copied for it.
+  {
+    TempDir few;
+    {
+      DupeHistory h;
+      ASSERT_TRUE(h.Open(few.path(), kT0, 30 * kDay));
+      h.Add(Id("<gone@x>"), kT0);
+      for (int i = 0; i < 9; ++i) h.Add(Id("<" + std::to_string(i) + "@few>"), kT0 + 20 * kDay);
+    }
+    DupeHistory h;
+    ASSERT_TRUE(h.Open(few.path(), kT0 + 35 * kDay, 30 * kDay));
+    EXPECT_EQ(h.dropped(), 1u);
+    EXPECT_FALSE(h.Contains(Id("<gone@x>")));
+    EXPECT_TRUE(h.Contains(Id("<8@few>")));
+    EXPECT_EQ(ReadBytes(few.File("HISTORY.ZK")).size(), 16u + 10 * 16);
+    EXPECT_TRUE(h.Add(Id("<new@few>"), kT0 + 35 * kDay));
+  }
+
   // The bound keeps the newest.
   {
     DupeHistory h;

@@ -13,8 +13,9 @@
 // ignored (and cut off before the next append).  A message is known by a
 // 64-bit hash of its kind and key text: at a million entries a lookup
 // takes a new message for a known one about once in 10^13.  Records
-// older than the expiry age are dropped when the file is opened, by writing the rest to HISTORY.$$$
-// and renaming it into place once they are an eighth of the file (until
+// older than the expiry age are dropped when the file is opened, by
+// writing the rest to HISTORY.$$$ and renaming it into place once they
+// are an eighth of the file (until
 // then they are only no longer known); so is everything beyond the newest
 // kMaxHistoryEntries, which bounds the file.
 //

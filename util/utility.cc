@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "util/area_import.h"
 #include "util/attach_clean.h"
+#include "util/history_learn.h"
 #include "util/newsgroup_files.h"
 #include "util/newsgroup_pack.h"
 #include "util/traffic_reports.h"
@@ -114,6 +115,8 @@ bool RunParameter(UtilityState& s, const std::string& param) {
     if (!s.imported && !ImportAreas(s.config, s.downlinks.count, kAreasFileName, letter, &error))
       ReportMaintenanceFailure(s, error);
     s.imported = true;
+  } else if (p == "LEARN") {
+    if (!LearnJamHistory(NowSeconds()).ok) s.report_failed = true;
   } else if (p == "!ES") {
     std::string error;
     if (!ExportNewsgroups(&error)) ReportMaintenanceFailure(s, error);
@@ -146,6 +149,7 @@ const std::vector<std::string>& UtilityUsageLines() {
       "    /PACK              - Deletes inactive newsgroups and packs the index",
       "    /IMPORT            - Imports an AREAS.BBS as new newsgroups",
       "    /IMPORT:n          - Same as above but imports as group n instead of \"A\"",
+      "    /LEARN             - Learns the messages of the local JAM bases as gated",
   };
   return lines;
 }

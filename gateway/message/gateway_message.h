@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/message/echo_trail.h"
 #include "gateway/message/text_buffer.h"
 
 namespace zk {
@@ -106,6 +107,8 @@ struct MessageFields {
   // Carbon-copy addresses from "CC:" lines; recipient n (1..10) is
   // cc_recipients[n - 1], unused entries are empty.
   std::array<FieldText<kCcRecipientMax>, kCcRecipientCount> cc_recipients;
+  // SEEN-BY and PATH of echomail from the FTN side, for the downlinks.
+  EchoTrail echo_trail;
 };
 
 struct GatewayMessage : MessageFields {

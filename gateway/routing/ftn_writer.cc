@@ -17,6 +17,7 @@
 #include "gateway/message/kludges.h"
 #include "gateway/routing/ftn_date.h"
 #include "gateway/routing/ftn_records.h"
+#include "gateway/routing/loop_checks.h"
 #include "gateway/routing/packet_files.h"
 
 namespace zk {
@@ -335,7 +336,12 @@ bool AppendToPacket(FtnWriterContext& context, GatewayMessage& message, int slot
     // Echo-area news ends with the gateway's SEEN-BY line, which brings
     // its own CR and zero byte.
     record += ends_with_zero ? body.substr(0, body.size() - 1) : body;
-    record += context.config->own_seen_by;
+    // Echomail from the FTN side passes its trail on, as a tosser would.
+    if (message.echo_trail.present)
+      record += EchoTrailer(*context.config, message.echo_trail,
+                            static_cast<NetNode>(a.dest.net) << 16 | a.dest.node);
+    else
+      record += context.config->own_seen_by;
     if (record.back() != '\0') record.push_back('\0');
   } else {
     record += body;

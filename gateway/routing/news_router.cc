@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/bits.h"
 #include "common/dates.h"
@@ -12,6 +13,7 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
 #include "gateway/routing/ftn_writer.h"
+#include "gateway/routing/loop_checks.h"
 #include "gateway/routing/mail_router.h"
 
 namespace zk {
@@ -43,7 +45,8 @@ void AppendHeader(NewsRouteContext& context, GatewayMessage& message, const std:
 }
 
 bool ToPacket(NewsRouteContext& context, GatewayMessage& message, const std::string& group,
-              const std::string& address, int slot) {
+              const std::string& address, int slot, const std::vector<NetNode>& targets = {}) {
+  message.echo_trail.targets = targets;
   message.site_text = group;
   message.from_name = message.from_address;
   message.to_name = std::string(kEchoPrefix) + group;
@@ -167,6 +170,23 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
              ToBatch(context, message, group, config.uucp_host_name, 0, needs_header, source_site));
     }
   }
+  // The FTN downlinks that get the article by packet: each copy names
+  // them all in its SEEN-BY, so that none of them passes it to another.
+  // A downlink that the trail shows to have it already gets nothing.
+  std::vector<NetNode> targets;
+  auto has_it = [&](const DownlinkRecord& d) {
+    NetNode n = 0;
+    return message.echo_trail.present && NetNodeOf(d.identity.link_address, &n) &&
+           (TrailHolds(message.echo_trail.seen_by, n) || TrailHolds(message.echo_trail.path, n));
+  };
+  for (int i = 1; i <= downlinks.count; ++i) {
+    const DownlinkRecord& d = downlinks[i];
+    NetNode n = 0;
+    if (TestBit(i, links) && !d.passive() && d.identity.link_format == kLinkNetmail &&
+        d.compression != 0 && d.identity.link_address != source_site && !has_it(d) &&
+        NetNodeOf(d.identity.link_address, &n))
+      targets.push_back(n);
+  }
   // The downlinks, in table order.
   for (int i = 1; i <= downlinks.count; ++i) {
     const DownlinkRecord& d = downlinks[i];
@@ -177,8 +197,13 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
     if (address == source_site) continue;
     if (format == kLinkNetmail) {
       // An uncompressed netmail link takes no news.
-      if (d.compression == 0 || !due(i, address)) continue;
-      result(i, i, address, ToPacket(context, message, group, address, i));
+      if (d.compression == 0) continue;
+      if (has_it(d)) {
+        context.mail.log('^', "[News] " + group + " not sent to " + address + ": its SEEN-BY has it");
+        continue;
+      }
+      if (!due(i, address)) continue;
+      result(i, i, address, ToPacket(context, message, group, address, i, targets));
     } else {
       if (!whole || crosspost[i] != 0) continue;
       crosspost[i] = 1;

@@ -41,9 +41,7 @@ class NewsRouterTest : public ::testing::Test {
     context_.batches.output = [this](int slot) -> DestinationOutput& { return s_.output(slot); };
     context_.batches.log = s_.context.log;
     context_.show_progress = [this](std::string_view text) { progress_.emplace_back(text); };
-    context_.post_to_jam = [this](GatewayMessage& m) {
-      return PostToJam(s_.context.ftn, m, true);
-    };
+    context_.post_to_jam = [this](GatewayMessage& m) { return PostToJam(s_.context.ftn, m, true); };
   }
   ~NewsRouterTest() override { ReleaseCachedBase(); }
 
@@ -60,7 +58,8 @@ class NewsRouterTest : public ::testing::Test {
   }
   std::vector<std::string> Batches(const std::string& site) {
     std::vector<std::string> texts;
-    for (const std::string& f : s_.Files("spool/" + site + "/PN*.DAT")) texts.push_back(ReadText(f));
+    for (const std::string& f : s_.Files("spool/" + site + "/PN*.DAT"))
+      texts.push_back(ReadText(f));
     for (auto& o : s_.outputs) {
       if (o.state == kOutputNewsBatch) o.file.Close();
     }
@@ -275,6 +274,39 @@ TEST_F(NewsRouterTest, ListMirroringTheGroupGetsTheArticleWithoutItsHeader) {
   // The caller's article is as it was.
   EXPECT_EQ(m.header_buffer.view(), header);
   EXPECT_EQ(m.body_buffer.view(), "Today's news.\r");
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(NewsRouterTest, EchomailGoesOnlyToDownlinksItsTrailDoesNotName) {
+  struct Case {
+    const char* name;
+    std::string trail;
+    size_t packed;
+  } cases[] = {
+      {"SEEN-BY names the downlink", "SEEN-BY: 250/10 20\r", 0},
+      {"PATH names the downlink", "SEEN-BY: 250/10\r\x01PATH: 250/20 10\r", 0},
+      {"a new system for the trail", "SEEN-BY: 250/10 30\r\x01PATH: 250/30\r", 1},
+  };
+  for (const Case& c : cases) {
+    GatewayMessage& m = Article();
+    m.echo_trail = ReadEchoTrail(c.trail);
+    ASSERT_TRUE(
+        RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "2:250/10", false, "", true))
+        << c.name;
+    std::vector<testing::PackedView> packed = Packet(3);
+    ASSERT_EQ(packed.size(), c.packed) << c.name;
+    if (c.packed == 0) continue;
+    // The trail goes on with the gateway and the destination added.
+    std::string text = packed[0].text;
+    EXPECT_NE(text.find("SEEN-BY: 250/1 2 10 20 30\r\x01PATH: 250/30 1\r"), std::string::npos)
+        << text;
+  }
+  EXPECT_NE(s_.Log().find("not sent to 2:250/20: its SEEN-BY has it"), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 namespace zk {
 
 struct ArticleFailures;
+class DupeHistory;
 
 // Marker of a table that was not loaded (its CRC once it is).
 inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
@@ -104,6 +105,8 @@ class GatewayRun {
   // The news destinations that failed in this run (made by the news
   // router's first view).
   std::shared_ptr<ArticleFailures> article_failures;
+  // The messages gated before (HISTORY.ZK), loaded at its first use.
+  std::shared_ptr<DupeHistory> dupe_history;
   // The mailing lists, set by the run driver before the phases.
   ListPostHook post_to_list;
 

@@ -7,12 +7,15 @@
 #include <array>
 #include <memory>
 
+#include "common/dates.h"
+#include "common/dupe_history.h"
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_settings.h"
 #include "gateway/message/text_buffer.h"
+#include "gateway/routing/loop_checks.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/inbound_mime.h"
@@ -395,8 +398,13 @@ class NewsReader {
   int32_t postings() const { return postings_; }
   // Messages (parts) that did not reach every destination.
   int32_t unfinished() const { return unfinished_; }
+  // Articles not gated: gated before, or back from a loop.
+  int32_t refused() const { return refused_; }
 
  private:
+  // False (logged and counted at its first part) when the article has
+  // been gated before or has passed the gateway already.
+  bool Fresh(uint32_t unit);
   void StartEntry(const std::string& line);
   void StartMessage();
   // Reads one part, counting its lines (entry lines aside); false when a
@@ -416,6 +424,12 @@ class NewsReader {
   // Each delivered part is a unit of the record, known by its place.
   uint32_t unit_ = 0;
   int32_t unfinished_ = 0;
+  int32_t refused_ = 0;
+  // The history's view of the current article.
+  HistoryKey key_;
+  bool has_key_ = false;
+  bool refused_article_ = false;
+  bool article_complete_ = true;
 
   std::vector<ArticleGroup> groups_;
   std::unique_ptr<HeaderReader> header_;
@@ -520,13 +534,16 @@ void NewsReader::StartMessage() {
   // where it does (after its entry line, or after the line that ended the
   // previous message of an unbatched file).
   part_ = 0;
+  has_key_ = refused_article_ = false;
+  article_complete_ = true;
   article_start_ = source_.position();
   in_body_ = false;
   mid_line_ = false;
 }
 
 bool NewsReader::GoesNowhere() const {
-  return !mail_ && (groups_.empty() || message_.subject.str().starts_with("cmsg "));
+  return !mail_ &&
+         (groups_.empty() || IsControlMessage(message_.header_buffer.view(), message_.subject));
 }
 
 bool NewsReader::ReadPart(int* lines) {
@@ -641,6 +658,7 @@ void NewsReader::Deliver() {
   }
   // Control messages are not carried out here.
   if (GoesNowhere()) return;
+  if (!Fresh(unit)) return;
   if (batched_ && articles_++ % 4 == 0 && file_size_ > 0) {
     ShowProgressBar(context_, static_cast<int>(processed_ * 100 / file_size_));
   }
@@ -667,6 +685,33 @@ void NewsReader::Deliver() {
     record_.MarkFinished(unit);
   else
     ++unfinished_;
+  // Remembered once every part reached everything: a kept file is read
+  // again and must not find it a duplicate of itself.
+  article_complete_ = article_complete_ && complete;
+  DupeHistory* history = HistoryOf(context_);
+  if (!continuing_ && article_complete_ && has_key_ && history != nullptr)
+    history->Add(key_, NowSeconds());
+}
+
+bool NewsReader::Fresh(uint32_t unit) {
+  std::string_view header = message_.header_buffer.view();
+  std::string id = HeaderValue(header, "Message-ID");
+  has_key_ = MessageIdKey(id, &key_);
+  if (part_ != 1) return !refused_article_;
+  // Part of it went out in an earlier run: the rest is due.
+  if (record_.Touched(unit)) return true;
+  std::string what = "[News] Article " + (id.empty() ? std::string("without Message-ID") : id) +
+                     " from " + site_;
+  DupeHistory* history = HistoryOf(context_);
+  if (PathHoldsGateway(*context_.config, HeaderValue(header, "Path"))) {
+    context_.log('^', what + " has been through the gateway (Path), not gated");
+    refused_article_ = true;
+  } else if (has_key_ && history != nullptr && history->Contains(key_)) {
+    context_.log('^', what + " gated before, not gated again");
+    refused_article_ = true;
+  }
+  if (refused_article_) ++refused_;
+  return !refused_article_;
 }
 
 // Opens an inbound file: only a plain file (a symbolic link would hand the
@@ -763,6 +808,9 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
     ShowProgress(context, "");
     std::string count = std::to_string(reader.postings());
     context.log('*', "[News] " + count + " articles processed");
+    if (reader.refused() > 0)
+      context.log('-', "[News] " + std::to_string(reader.refused()) +
+                           " duplicate or looped articles not gated");
     if (context.show_info) context.show_info("news \xAF " + count + " articles processed");
   }
   source.Close();

@@ -1,8 +1,8 @@
 #include "gateway/sources/inbound_file.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,8 +257,8 @@ class InboundNewsTest : public InboundFileTest {
     for (const ArchiverDefault& d : kDefaultArchivers)
       s_.config().archiver(d.code).unpack_command = std::string(d.unpack_command);
     context_.route_article = [this](GatewayMessage& m, std::string_view group, int number,
-                                    int position, CrosspostTable& crosspost,
-                                    std::string_view site, ArticleDestinations* done) {
+                                    int position, CrosspostTable& crosspost, std::string_view site,
+                                    ArticleDestinations* done) {
       routed_.push_back({std::string(group), number, position, &crosspost, crosspost[1],
                          std::string(site), m.subject.str(), m.from_address.str(),
                          std::string(m.body_buffer.view()), m.oversized, m.last_part,
@@ -905,6 +905,91 @@ TEST_F(InboundNewsTest, AKilledTossPostsNothingTwice) {
   std::vector<std::string> subjects;
   for (const Routed& r : routed_) subjects.push_back(r.subject);
   EXPECT_EQ(subjects, (std::vector<std::string>{"3", "4", "5"}));
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The history in a run of its own: each toss below is one arrival.
+class InboundHistoryTest : public InboundNewsTest {
+ protected:
+  InboundHistoryTest() {
+    s_.config().uucp_site_name = "zelgate";
+    history_.Open(s_.dir.path(), NowSeconds(), 30 * 86400);
+    context_.history = [this] { return &history_; };
+  }
+  bool Arrive(const std::string& site, const std::string& article) {
+    WriteText(s_.dir.File("spool/in.d"), "#! rnews 999\n" + article);
+    return TossInboundFile(context_, s_.dir.File("spool/in.d"), site, InboundMode::kNews, "",
+                           nullptr);
+  }
+  static std::string WithId(const std::string& id, const std::string& extra = "",
+                            const std::string& path = "uuhost!far") {
+    return "Path: " + path + "\nMessage-ID: " + id + "\n" + extra +
+           "From: ann@far.example\nNewsgroups: comp.a,comp.b\nSubject: s\n\nText.\n";
+  }
+  DupeHistory history_;
+};
+
+TEST_F(InboundHistoryTest, EachArticleIsGatedOnceWhateverWayItComes) {
+  struct Arrival {
+    std::string site;
+    std::string article;
+    size_t routed_after;  // postings so far
+  };
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  } cases[] = {
+      {"from the host, then from a downlink",
+       {{"uuhost", WithId("<1@far>"), 2}, {"downuu", WithId("<1@far>"), 2}}},
+      {"a batch restored and fed again",
+       {{"uuhost", WithId("<2@far>"), 2}, {"uuhost", WithId("<2@far>"), 2}}},
+      {"two articles", {{"uuhost", WithId("<3@far>"), 2}, {"downuu", WithId("<4@far>"), 4}}},
+      {"back through the gateway (Path)",
+       {{"uuhost", WithId("<5@far>", "", "uuhost!ZelGate!x"), 0}}},
+      {"by the primary domain in the Path",
+       {{"uuhost", WithId("<6@far>", "", "uuhost!" + std::string("gateway.example")), 0}}},
+      {"a control message", {{"uuhost", WithId("<7@far>", "Control: cancel <1@far>\n"), 0}}},
+  };
+  for (const Case& c : cases) {
+    routed_.clear();
+    for (const Arrival& a : c.arrivals) {
+      EXPECT_TRUE(Arrive(a.site, a.article)) << c.name;
+      EXPECT_EQ(routed_.size(), a.routed_after) << c.name;
+    }
+  }
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("^ [News] Article <1@far> from downuu gated before, not gated again"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("^ [News] Article <5@far> from uuhost has been through the gateway (Path)"),
+            std::string::npos);
+  EXPECT_NE(log.find("- [News] 1 duplicate or looped articles not gated"), std::string::npos);
+}
+
+TEST_F(InboundHistoryTest, AnArticleIsRememberedOnlyOnceDelivered) {
+  // A destination fails: the file stays, and the next run serves it.
+  article_result_ = [](const std::string&, const std::string&, ArticleDestinations*) {
+    return false;
+  };
+  EXPECT_FALSE(Arrive("uuhost", WithId("<k@far>")));
+  EXPECT_EQ(routed_.size(), 2u);
+  HistoryKey key;
+  ASSERT_TRUE(MessageIdKey("<k@far>", &key));
+  EXPECT_FALSE(history_.Contains(key));
+  // The same article by another way meanwhile is no duplicate either.
+  article_result_ = nullptr;
+  EXPECT_TRUE(Arrive("downuu", WithId("<k@far>")));
+  EXPECT_EQ(routed_.size(), 4u);
+  EXPECT_TRUE(history_.Contains(key));
+  // And the history keeps it for the next run.
+  DupeHistory next;
+  ASSERT_TRUE(next.Open(s_.dir.path(), NowSeconds(), 30 * 86400));
+  EXPECT_TRUE(next.Contains(key));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/bits.h"
+#include "common/dates.h"
+#include "common/dupe_history.h"
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/text.h"
@@ -378,6 +380,13 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
       message.to_address = AddressFromHeader(config, *context.downlinks, message.to_name);
       message.subject = base->SubfieldText(kJamSubject, limit);
 
+      // A local article is remembered under the key its echomail copy
+      // will have, so that it is not gated again when a downlink sends
+      // it back.
+      HistoryKey key;
+      if (news_mode)
+        key = FtnKey(group_name, base->SubfieldText(kJamMsgId, limit), message.from_name,
+                     message.to_name, message.subject, message.date, body.view());
       TakeToLine(context, message, news_mode);
       message.ftn_charset = ChrsOfText(body.view());
       if (message.ftn_charset.empty()) message.ftn_charset = ChrsOfSubfields(*base, limit);
@@ -398,6 +407,8 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
         routed = context.route_article(message, group_name, group_index, 1, crosspost, base_path,
                                        organization, &done);
         record.MarkDelivered(number, 1, done);
+        DupeHistory* history = HistoryOf(context);
+        if (routed && history != nullptr) history->Add(key, NowSeconds());
       } else {
         if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
           message.attachments = EnclosedFiles(context, *base, limit);

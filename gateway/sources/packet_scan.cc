@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "common/dates.h"
+#include "common/dupe_history.h"
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/text.h"
@@ -18,6 +20,7 @@
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
 #include "gateway/routing/ftn_records.h"
+#include "gateway/routing/loop_checks.h"
 #include "gateway/sources/arcmail_unpack.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
@@ -323,8 +326,14 @@ class PacketReader {
   bool damaged() const { return damaged_; }
   bool all_kept() const { return all_kept_; }
   int unfinished() const { return unfinished_; }
+  // Echomail not gated: gated before, or back from a loop.
+  int refused() const { return refused_; }
 
  private:
+  // False (logged and counted) when the echomail has been gated before or
+  // has been through the gateway already.
+  bool Fresh(const PackedMessage& packed, const std::string& group, const std::string& origin,
+             uint32_t unit, HistoryKey* key);
   // True when the message needs nothing more.
   bool HandOff(const PackedMessage& packed, const AddedPoints& added, uint32_t unit);
   bool KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
@@ -341,6 +350,9 @@ class PacketReader {
   bool damaged_ = false;
   bool all_kept_ = true;
   int unfinished_ = 0;
+  int refused_ = 0;
+  // The text as it came, with its kludges, SEEN-BY and PATH lines.
+  std::string raw_text_;
 };
 
 void PacketReader::Run() {
@@ -369,6 +381,7 @@ void PacketReader::Run() {
     }
     TextBuffer& body = message_.body_buffer;
     message_.ftn_charset = ChrsOfText(body.view());
+    raw_text_.assign(body.view());
     StripKludges(body);
     WrapLines(body);
     // StripKludges ended the text with CR; WrapLines left a blank there.
@@ -443,6 +456,8 @@ bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
   std::string group = LowerCase(area);
   int number = context_.news != nullptr ? FindNewsGroup(*context_.news, group) : 0;
   if (number == 0 || !context_.route_article) return true;
+  HistoryKey key;
+  if (!Fresh(packed, group, origin, unit, &key)) return true;
   std::string organization = StripEchoLines(m.body_buffer);
   // Counted once, in the run that first took it.
   if (context_.count_news && !record_.Touched(unit))
@@ -453,7 +468,34 @@ bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
       context_.route_article(m, group, number, 1, crosspost, origin, organization, &done);
   record_.MarkDelivered(unit, 1, done);
   if (!complete) ++unfinished_;
+  // Only what was delivered: a kept packet is read again.
+  DupeHistory* history = HistoryOf(context_);
+  if (complete && history != nullptr) history->Add(key, NowSeconds());
   return complete;
+}
+
+bool PacketReader::Fresh(const PackedMessage& packed, const std::string& group,
+                         const std::string& origin, uint32_t unit, HistoryKey* key) {
+  message_.echo_trail = ReadEchoTrail(raw_text_);
+  std::string msgid = FindMsgid(raw_text_);
+  *key = FtnKey(group, msgid, packed.from, packed.to, packed.subject, message_.date, raw_text_);
+  // Part of it went out in an earlier run: the history does not know it
+  // yet, and the rest is due.
+  if (record_.Touched(unit)) return true;
+  std::string what = "Echomail " + (msgid.empty() ? std::string("without MSGID") : msgid) +
+                     " in " + group + " from " + origin;
+  if (TrailPassedGateway(config_, message_.echo_trail)) {
+    Log(context_, '^', "[Scan] " + what + " has been through the gateway (PATH), not gated");
+    ++refused_;
+    return false;
+  }
+  DupeHistory* history = HistoryOf(context_);
+  if (history != nullptr && history->Contains(*key)) {
+    Log(context_, '^', "[Scan] " + what + " gated before, not gated again");
+    ++refused_;
+    return false;
+  }
+  return true;
 }
 
 // The message as a stored netmail for the netmail scan of the next run:
@@ -537,6 +579,10 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
   reader.Run();
   bool read_whole = !source.read_error();
   source.Close();
+  if (reader.refused() > 0)
+    Log(context, '-',
+        "[Scan] Packet " + name + ": " + std::to_string(reader.refused()) +
+            " duplicate or looped echomail not gated");
   if (record.write_failed())
     Log(context, '!', "[Scan] Cannot write the delivery record " + record.path());
   if (!read_whole) {

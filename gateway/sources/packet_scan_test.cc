@@ -509,14 +509,97 @@ TEST_F(PacketScanTest, KeptCopyIsNoFileAttachAndKeepsNoFlags) {
   Pkt p;
   p.messages[0].attribute = 0x0011;  // Private, File attached
   p.messages[0].subject = "/etc/passwd";
-  p.messages[0].text = "\x01INTL 2:250/1 2:250/10\r\x01" "FLAGS KFS LOK\rHi Bob.\r";
+  p.messages[0].text =
+      "\x01INTL 2:250/1 2:250/10\r\x01"
+      "FLAGS KFS LOK\rHi Bob.\r";
   Put("0000F002.PKT", p);
   Scan();
   std::vector<std::string> kept = Netmail();
   ASSERT_EQ(kept.size(), 1u);
   StoredView v{ReadBytes(kept[0])};
   EXPECT_EQ(GetU16LE(v.b, 186), 0x0001);
-  EXPECT_EQ(v.text().find("\x01" "FLAGS"), std::string::npos) << v.text();
+  EXPECT_EQ(v.text().find("\x01"
+                          "FLAGS"),
+            std::string::npos)
+      << v.text();
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+class PacketHistoryTest : public testing::PacketScanTest {
+ protected:
+  PacketHistoryTest() {
+    history_.Open(s_.dir.path(), NowSeconds(), 30 * 86400);
+    c_.history = [this] { return &history_; };
+  }
+  static testing::Msg Echo(const std::string& text) {
+    testing::Msg m;
+    m.to = "All";
+    m.from = "Nina";
+    m.subject = "Hello";
+    m.text = "AREA:ALT.TEST\r" + text;
+    return m;
+  }
+  DupeHistory history_;
+};
+
+TEST_F(PacketHistoryTest, EachEchomailIsGatedOnceWhateverWayItComes) {
+  const std::string kBody = "Hello group.\r--- tosser\r * Origin: Nina's (2:250/10)\r";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // one packet each
+    size_t gated;
+  } cases[] = {
+      {"the same MSGID in two packets",
+       {"\x01MSGID: 2:250/10 00000001\r" + kBody + "SEEN-BY: 250/10\r",
+        "\x01MSGID: 2:250/10 00000001\r" + kBody + "SEEN-BY: 250/10 20\r\x01PATH: 250/20\r"},
+       1},
+      {"no MSGID, twice with another SEEN-BY and PATH",
+       {kBody + "SEEN-BY: 250/10\r\x01PATH: 250/10\r",
+        kBody + "SEEN-BY: 250/10 30 251/1\r\x01PATH: 250/30 10\r"},
+       1},
+      {"two messages without MSGID", {"First.\r" + kBody, "Other.\r" + kBody}, 2},
+      {"back through the gateway (PATH)",
+       {"\x01MSGID: 2:250/10 00000002\r" + kBody + "SEEN-BY: 250/1 10\r\x01PATH: 250/1 10\r"},
+       0},
+  };
+  for (const Case& c : cases) {
+    articles_.clear();
+    int n = 0;
+    for (const std::string& text : c.texts) {
+      testing::Pkt p;
+      p.messages = {Echo(text)};
+      Put("0000000" + std::to_string(++n) + ".PKT", p);
+      Scan();
+    }
+    EXPECT_EQ(articles_.size(), c.gated) << c.name;
+  }
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("^ [Scan] Echomail 2:250/10 00000001 in alt.test from 2:250/10 gated before"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("has been through the gateway (PATH), not gated"), std::string::npos);
+  EXPECT_NE(log.find("duplicate or looped echomail not gated"), std::string::npos);
+}
+
+TEST_F(PacketHistoryTest, TheTrailGoesWithTheMessageToTheRouter) {
+  EchoTrail seen;
+  c_.route_article = [&](GatewayMessage& m, std::string_view, int, int, CrosspostTable&,
+                         std::string_view, std::string_view, ArticleDestinations*) {
+    seen = m.echo_trail;
+    return true;
+  };
+  testing::Pkt p;
+  p.messages = {Echo("Hi.\rSEEN-BY: 250/10 20\r\x01PATH: 250/20 10\r")};
+  Put("00000001.PKT", p);
+  Scan();
+  EXPECT_TRUE(seen.present);
+  EXPECT_EQ(seen.seen_by, (std::vector<NetNode>{250u << 16 | 10, 250u << 16 | 20}));
+  EXPECT_EQ(seen.path, (std::vector<NetNode>{250u << 16 | 20, 250u << 16 | 10}));
 }
 
 }  // namespace

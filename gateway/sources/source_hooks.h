@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dates.h"
 #include "common/downlinks.h"
+#include "common/dupe_history.h"
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
@@ -32,7 +34,40 @@ struct SourceHooks {
   std::function<void(std::string_view text)> show_progress;
   std::function<void(int percent)> show_progress_bar;
   std::function<void(std::string_view text)> show_info;
+  // The gateway's history of gated messages (dupe_history.h), or null:
+  // then nothing is taken for a duplicate.  Empty in tests that do not
+  // look at duplicates.
+  std::function<DupeHistory*()> history;
 };
+
+// The run's history, opened at the first call: HISTORY.CFG gives the
+// expiry age.
+inline DupeHistory* RunDupeHistory(GatewayRun& run) {
+  if (!run.dupe_history) {
+    run.dupe_history = std::make_shared<DupeHistory>();
+    int32_t days = kDefaultExpireDays;
+    std::string problem;
+    if (!LoadHistorySettings(run.program_dir, &days, &problem)) {
+      run.log.Write('!', "[Prep] " + std::string(kHistorySettingsName) + " " + problem +
+                             "; messages are remembered " + std::to_string(days) + " days");
+    }
+    DupeHistory& h = *run.dupe_history;
+    if (!h.Open(run.program_dir, NowSeconds(), days * 86400)) {
+      run.log.Write('!', "[Prep] Cannot use the history " + h.path() +
+                             ", duplicates are known only within this run");
+    } else {
+      if (h.torn()) run.log.Write('-', "[Prep] History " + h.path() + ": torn last entry ignored");
+      if (h.dropped() > 0)
+        run.log.Write('^', "[Prep] History: " + std::to_string(h.dropped()) + " old entries dropped");
+    }
+  }
+  return run.dupe_history.get();
+}
+
+// The history of a source's hooks, or null.
+inline DupeHistory* HistoryOf(const SourceHooks& hooks) {
+  return hooks.history ? hooks.history() : nullptr;
+}
 
 inline void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
   hooks->log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
@@ -45,6 +80,7 @@ inline void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
       run.status.ShowProgressBar(percent);
   };
   hooks->show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
+  hooks->history = [&run] { return RunDupeHistory(run); };
 }
 
 struct FtnMailHooks {

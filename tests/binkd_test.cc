@@ -22,7 +22,7 @@ using testing::PathExists;
 using testing::ReadBytes;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Spec;
+using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -76,7 +76,7 @@ class BinkdTest : public ::testing::Test {
     return c;
   }
 
-  int RunZk() { return RunProcess(Spec({gw_ + "/zk"}, {}, "", "/")).exit_code; }
+  int RunZk() { return RunProcess(Command({gw_ + "/zk"}, {}, "", "/")).exit_code; }
   void PutArticle(const std::string& id) {
     std::string article =
         "Path: uuhost!not-for-mail\nFrom: A Friend <friend@example.com>\n"
@@ -122,12 +122,12 @@ TEST_F(BinkdTest, BundleListedInTheFlowFileArrivesWhole) {
   EXPECT_TRUE(FindFiles(gw_ + "/netmail/*.msg", FindKind::kFiles).empty())
       << "no attach message for binkd";
 
-  testing::BackgroundProcess node(Spec({binkd_, "-s", dir_.File("node/binkd.cfg")}),
+  testing::BackgroundProcess node(Command({binkd_, "-s", dir_.File("node/binkd.cfg")}),
                                   dir_.File("node.out"));
   ASSERT_TRUE(testing::WaitUntil([&] { return testing::PortAccepts(port_); }, 20))
       << Contents(dir_.File("node/binkd.log"));
   testing::CommandResult poll =
-      RunProcess(Spec({binkd_, "-p", "-P", "2:250/10", dir_.File("gate/binkd.cfg")}));
+      RunProcess(Command({binkd_, "-p", "-P", "2:250/10", dir_.File("gate/binkd.cfg")}));
   EXPECT_EQ(poll.exit_code, 0) << poll.output << Contents(dir_.File("gate/binkd.log"));
   std::string name = bundle.substr(bundle.rfind('/') + 1);
   std::vector<std::string> got = FindFiles(dir_.File("node/in/") + name, FindKind::kFiles);

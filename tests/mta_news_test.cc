@@ -23,7 +23,7 @@ namespace {
 using testing::PathExists;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Spec;
+using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -94,8 +94,8 @@ class MtaNewsTest : public ::testing::Test {
     WriteText(dir_.File("sink.py"), kNntpSink);
     WriteText(dir_.File("smtp.py"), kSmtpSend);
     // exim's own users and INN's news user write here.
-    RunProcess(Spec({"chown", "-R", "Debian-exim:Debian-exim", dir_.File("exim")}));
-    RunProcess(Spec({"chmod", "-R", "a+rwX", dir_.path()}));
+    RunProcess(Command({"chown", "-R", "Debian-exim:Debian-exim", dir_.File("exim")}));
+    RunProcess(Command({"chmod", "-R", "a+rwX", dir_.path()}));
     // exim reads only a configuration nobody else may change.
     chmod(dir_.File("exim.conf").c_str(), 0644);
     chmod(dir_.path().c_str(), 0755);
@@ -148,13 +148,13 @@ class MtaNewsTest : public ::testing::Test {
     ASSERT_TRUE(SaveConfig(c));
   }
   int RunZk() {
-    int code = RunProcess(Spec({gw_ + "/zk"}, {}, "", "/")).exit_code;
-    RunProcess(Spec({"chmod", "-R", "a+rwX", gw_}));
+    int code = RunProcess(Command({gw_ + "/zk"}, {}, "", "/")).exit_code;
+    RunProcess(Command({"chmod", "-R", "a+rwX", gw_}));
     return code;
   }
   testing::CommandResult Push() {
     std::string path = dir_.File("wrap") + ":" + std::string(getenv("PATH"));
-    return RunProcess(Spec({gw_ + "/zkuucp", "push"},
+    return RunProcess(Command({gw_ + "/zkuucp", "push"},
                            {{"PATH", path}, {"INNCONF", dir_.File("news/inn.conf")}}, "", "/"));
   }
   std::vector<std::string> Jobs(const std::string& pattern) {
@@ -166,7 +166,7 @@ class MtaNewsTest : public ::testing::Test {
   // Starts a listener script and returns the port it prints.
   int StartListener(std::unique_ptr<testing::BackgroundProcess>* process,
                     std::vector<std::string> argv, const std::string& out) {
-    *process = std::make_unique<testing::BackgroundProcess>(Spec(std::move(argv)), out);
+    *process = std::make_unique<testing::BackgroundProcess>(Command(std::move(argv)), out);
     int port = 0;
     bool up = testing::WaitUntil(
         [&] {
@@ -222,7 +222,7 @@ TEST_F(MtaNewsTest, MailArrivesBySmtpThroughThePipe) {
   std::unique_ptr<testing::BackgroundProcess> exim;
   int port = testing::FreeLoopbackPort();
   exim = std::make_unique<testing::BackgroundProcess>(
-      Spec({exim_, "-C", dir_.File("exim.conf"), "-bdf", "-oX", std::to_string(port)}),
+      Command({exim_, "-C", dir_.File("exim.conf"), "-bdf", "-oX", std::to_string(port)}),
       dir_.File("exim.out"));
   ASSERT_TRUE(testing::WaitUntil(
       [&] {
@@ -235,7 +235,7 @@ TEST_F(MtaNewsTest, MailArrivesBySmtpThroughThePipe) {
       "Subject: Over SMTP\nDate: Sat, 26 Dec 2026 05:10:00 +0000\n"
       "Message-ID: <smtp1@example.com>\n\nCarried by exim.\n";
   testing::CommandResult sent =
-      RunProcess(Spec({"python3", dir_.File("smtp.py"), std::to_string(port), "friend@example.com",
+      RunProcess(Command({"python3", dir_.File("smtp.py"), std::to_string(port), "friend@example.com",
                        "sam.sysop@zelkora.example.org"},
                       {}, mail));
   ASSERT_EQ(sent.exit_code, 0) << sent.output;
@@ -304,7 +304,7 @@ TEST_F(MtaNewsTest, NewsServerFeedReachesTheJamBase) {
       "Date: Sat, 26 Dec 2026 05:10:00 +0000\nMessage-ID: <feed1@example.com>\n\n"
       "An article from the news server's program feed.\n";
   testing::CommandResult fed =
-      RunProcess(Spec({gw_ + "/zkuucp", "rnews", "--site", "uuhost"}, {},
+      RunProcess(Command({gw_ + "/zkuucp", "rnews", "--site", "uuhost"}, {},
                       "#! rnews " + std::to_string(article.size()) + "\n" + article));
   ASSERT_EQ(fed.exit_code, 0) << fed.output;
   ASSERT_EQ(RunZk(), 0);

@@ -24,10 +24,10 @@ namespace zk {
 namespace {
 
 using testing::PathExists;
-using testing::ProcessSpec;
+using testing::PeerCommand;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Spec;
+using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -123,14 +123,14 @@ class UucpTransportTest : public ::testing::Test {
 
   // The Taylor programs run as uucp: everything of the test is theirs.
   void GiveToUucp() {
-    ASSERT_EQ(RunProcess(Spec({"chown", "-R", "uucp:uucp", dir_.path()})).exit_code, 0);
+    ASSERT_EQ(RunProcess(Command({"chown", "-R", "uucp:uucp", dir_.path()})).exit_code, 0);
   }
 
-  int RunZk() { return RunProcess(Spec({gw_ + "/zk"}, {}, "", "/")).exit_code; }
+  int RunZk() { return RunProcess(Command({gw_ + "/zk"}, {}, "", "/")).exit_code; }
   testing::CommandResult Push() {
     GiveToUucp();
     std::string path = wrap_ + ":" + std::string(getenv("PATH"));
-    return RunProcess(Spec({gw_ + "/zkuucp", "push"}, {{"PATH", path}}, "", "/"));
+    return RunProcess(Command({gw_ + "/zkuucp", "push"}, {{"PATH", path}}, "", "/"));
   }
 
   // One call from zelkora to uuhost, in which both sides send what they
@@ -139,7 +139,7 @@ class UucpTransportTest : public ::testing::Test {
     GiveToUucp();
     std::string out = dir_.File("listener.out");
     testing::BackgroundProcess listener(
-        Spec({"python3", dir_.File("listen.py"), testing::FindProgram("uucico"), "-I",
+        Command({"python3", dir_.File("listen.py"), testing::FindProgram("uucico"), "-I",
               host_ + "/config", "-D", "-q", "-l"}),
         out);
     int port = 0;
@@ -154,7 +154,7 @@ class UucpTransportTest : public ::testing::Test {
         << "no listener";
     WriteGateSys(port);
     GiveToUucp();
-    testing::CommandResult cico = RunProcess(Spec(
+    testing::CommandResult cico = RunProcess(Command(
         {testing::FindProgram("uucico"), "-I", gate_ + "/config", "-D", "-q", "-S", "uuhost"}));
     EXPECT_EQ(cico.exit_code, 0) << cico.output << ReadLog(gate_ + "/Log");
     int code = -1;
@@ -162,7 +162,7 @@ class UucpTransportTest : public ::testing::Test {
     for (const std::string& side : {gate_, host_}) {
       if (side == gate_ && !gate_uuxqt) continue;
       testing::CommandResult x =
-          RunProcess(Spec({testing::FindProgram("uuxqt"), "-I", side + "/config"}));
+          RunProcess(Command({testing::FindProgram("uuxqt"), "-I", side + "/config"}));
       EXPECT_EQ(x.exit_code, 0) << x.output;
     }
   }
@@ -260,13 +260,13 @@ TEST_F(UucpTransportTest, HostJobsReachTheGatewayThroughZkuucp) {
   std::string batch = "#! rnews " + std::to_string(article.size()) + "\n" + article;
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
-  ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
+  ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
                              "(sam.sysop@zelkora.example.org)"},
                             {}, mail))
                 .exit_code,
             0);
   ASSERT_EQ(
-      RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {}, batch))
+      RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {}, batch))
           .exit_code,
       0);
   Call();
@@ -298,7 +298,7 @@ TEST_F(UucpTransportTest, HostJobsReachTheGatewayThroughZkuucp) {
 TEST_F(UucpTransportTest, UnwritableSpoolKeepsTheJobWithTaylor) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
-  ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
+  ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
                              "(sam.sysop@zelkora.example.org)"},
                             {}, "Subject: kept\n\nbody\n"))
                 .exit_code,
@@ -311,13 +311,13 @@ TEST_F(UucpTransportTest, UnwritableSpoolKeepsTheJobWithTaylor) {
   MakePath(spool);
   ASSERT_EQ(chown(spool.c_str(), 0, 0), 0);
   ASSERT_EQ(chmod(spool.c_str(), 0555), 0);
-  RunProcess(Spec({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
+  RunProcess(Command({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
   EXPECT_TRUE(Jobs("0*.X").empty());
   EXPECT_NE(ReadLog(gate_ + "/Log").find("Exit status 75"), std::string::npos);
 
   chmod(spool.c_str(), 0755);
   GiveToUucp();
-  RunProcess(Spec({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
+  RunProcess(Command({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
   std::vector<std::string> execute = Jobs("0*.X");
   ASSERT_EQ(execute.size(), 1u) << ReadLog(gate_ + "/Log");
   std::string x = execute[0];
@@ -327,7 +327,7 @@ TEST_F(UucpTransportTest, UnwritableSpoolKeepsTheJobWithTaylor) {
 TEST_F(UucpTransportTest, JobsFromAnUnknownSiteStayWithTaylor) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
-  ASSERT_EQ(RunProcess(Spec({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
+  ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
                              "(sam.sysop@zelkora.example.org)"},
                             {}, "Subject: refused\n\nbody\n"))
                 .exit_code,
@@ -337,7 +337,7 @@ TEST_F(UucpTransportTest, JobsFromAnUnknownSiteStayWithTaylor) {
   // keeps the job in .Failed.
   EditConfig([](GatewayConfig& c) { c.uucp_host_name = "otherhost"; });
   GiveToUucp();
-  RunProcess(Spec({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
+  RunProcess(Command({testing::FindProgram("uuxqt"), "-I", gate_ + "/config"}));
   EXPECT_TRUE(Jobs("0*.X").empty());
   EXPECT_NE(ReadLog(gate_ + "/Log").find("Exit status 1"), std::string::npos);
   bool kept = false;
@@ -375,7 +375,7 @@ TEST_F(UucpTransportTest, PushAndZkKeepEachOtherOut) {
                 " ] && [ $n -lt 600 ]; do "
                 "/bin/sleep 0.05; n=$((n+1)); done\nexit 1\n");
   std::string path = wrap_ + ":" + std::string(getenv("PATH"));
-  testing::BackgroundProcess push(Spec({gw_ + "/zkuucp", "push"}, {{"PATH", path}}, "", "/"),
+  testing::BackgroundProcess push(Command({gw_ + "/zkuucp", "push"}, {{"PATH", path}}, "", "/"),
                                   dir_.File("push.out"));
   ASSERT_TRUE(testing::WaitUntil([&] { return PathExists(gw_ + "/LOCK.ZK"); }, 20));
   EXPECT_EQ(RunZk(), 3);
@@ -391,10 +391,10 @@ TEST_F(UucpTransportTest, PushAndZkKeepEachOtherOut) {
 }
 
 TEST_F(UucpTransportTest, UnknownSitesAreRefused) {
-  testing::CommandResult r = RunProcess(Spec(
+  testing::CommandResult r = RunProcess(Command(
       {gw_ + "/zkuucp", "rmail", "sam.sysop@zelkora.example.org"}, {{"UU_MACHINE", "evil"}}, "x"));
   EXPECT_EQ(r.exit_code, 1);
-  r = RunProcess(Spec({gw_ + "/zkuucp", "rnews"}, {{"UU_MACHINE", "../uuhost"}}, "x"));
+  r = RunProcess(Command({gw_ + "/zkuucp", "rnews"}, {{"UU_MACHINE", "../uuhost"}}, "x"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Jobs("0*.X").size(), 0u);
 }

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 // Starts the child in its own process group with `stdin_fd` and
 // `out_fd` (stdout and stderr).
-int Spawn(const ProcessSpec& spec, int stdin_fd, int out_fd) {
+int Spawn(const PeerCommand& command, int stdin_fd, int out_fd) {
   std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -33,8 +33,8 @@ int Spawn(const ProcessSpec& spec, int stdin_fd, int out_fd) {
       dup2(out_fd, 1);
       dup2(out_fd, 2);
     }
-    for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : command.env) setenv(name.c_str(), value.c_str(), 1);
+    if (!command.cwd.empty() && chdir(command.cwd.c_str()) != 0) _exit(126);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -72,7 +72,7 @@ void EndGroup(int pid) {
 
 }  // namespace
 
-CommandResult RunProcess(const ProcessSpec& spec) {
+CommandResult RunProcess(const PeerCommand& command) {
   CommandResult result;
   char in_tmpl[] = "/tmp/zk-in-XXXXXX";
   char out_tmpl[] = "/tmp/zk-out-XXXXXX";
@@ -84,15 +84,15 @@ CommandResult RunProcess(const ProcessSpec& spec) {
     ADD_FAILURE() << "mkstemp";
     return result;
   }
-  if (write(in_fd, spec.input.data(), spec.input.size()) != static_cast<ssize_t>(spec.input.size()))
+  if (write(in_fd, command.input.data(), command.input.size()) != static_cast<ssize_t>(command.input.size()))
     ADD_FAILURE() << "input";
   lseek(in_fd, 0, SEEK_SET);
-  int pid = Spawn(spec, in_fd, out_fd);
+  int pid = Spawn(command, in_fd, out_fd);
   close(in_fd);
   int status = 0;
   if (pid < 0) {
     result.output = "cannot start";
-  } else if (WaitPid(pid, Clock::now() + std::chrono::seconds(spec.timeout_seconds), &status)) {
+  } else if (WaitPid(pid, Clock::now() + std::chrono::seconds(command.timeout_seconds), &status)) {
     kill(-pid, SIGKILL);  // helpers it left behind
     result.exit_code = ExitCodeOf(status);
   } else {
@@ -108,13 +108,13 @@ CommandResult RunProcess(const ProcessSpec& spec) {
   return result;
 }
 
-BackgroundProcess::BackgroundProcess(const ProcessSpec& spec, const std::string& output_path) {
+BackgroundProcess::BackgroundProcess(const PeerCommand& command, const std::string& output_path) {
   int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  pid_ = Spawn(spec, null_in, out);
+  pid_ = Spawn(command, null_in, out);
   if (out >= 0) close(out);
   if (null_in >= 0) close(null_in);
-  if (pid_ < 0) ADD_FAILURE() << "cannot start " << spec.argv[0];
+  if (pid_ < 0) ADD_FAILURE() << "cannot start " << command.argv[0];
 }
 
 bool BackgroundProcess::WaitExit(int timeout_seconds, int* exit_code) {

@@ -15,7 +15,7 @@ namespace zk::testing {
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
-struct ProcessSpec {
+struct PeerCommand {
   std::vector<std::string> argv;  // argv[0] searched along PATH
   EnvList env;                    // set on top of the test's environment
   std::string input;              // standard input
@@ -23,27 +23,27 @@ struct ProcessSpec {
   int timeout_seconds = 60;
 };
 
-inline ProcessSpec Spec(std::vector<std::string> argv, EnvList env = {}, std::string input = "",
+inline PeerCommand Command(std::vector<std::string> argv, EnvList env = {}, std::string input = "",
                         std::string cwd = "") {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.env = std::move(env);
-  spec.input = std::move(input);
-  spec.cwd = std::move(cwd);
-  return spec;
+  PeerCommand command;
+  command.argv = std::move(argv);
+  command.env = std::move(env);
+  command.input = std::move(input);
+  command.cwd = std::move(cwd);
+  return command;
 }
 
 // Runs the program to its end; one that outlives its time is killed (with
 // everything it started) and gives exit code -1 and "timed out" in the
 // output.
-CommandResult RunProcess(const ProcessSpec& spec);
+CommandResult RunProcess(const PeerCommand& command);
 
 // A program that runs beside the test (a daemon, a listener).  Its output
 // goes to `output_path`.  It runs in a process group of its own, which
 // Stop (and the destructor) ends by its id: SIGTERM, then SIGKILL.
 class BackgroundProcess {
  public:
-  BackgroundProcess(const ProcessSpec& spec, const std::string& output_path);
+  BackgroundProcess(const PeerCommand& command, const std::string& output_path);
   ~BackgroundProcess() { Stop(); }
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;

@@ -49,44 +49,47 @@ Sharing DecodeOpenMode(uint8_t open_mode) {
 // The markers an open tests or takes, as bits (1 << marker).
 using MarkerSet = unsigned;
 
-// True when another open file description holds one of the markers (or a
-// lock that covers it): one F_OFD_GETLK for each run of neighbouring
-// markers.  A file system without OFD locks reports no holder: the sharing
-// rules then simply do not apply there.
-bool MarkersHeld(int fd, MarkerSet markers) {
+// Calls `f(start, length)` for each run of neighbouring markers in the set,
+// so that one fcntl covers a whole run; stops at the first call that
+// returns false.
+template <typename F>
+bool ForEachMarkerRun(MarkerSet markers, F f) {
   for (int64_t first = 0; first < 4; ++first) {
     if ((markers & (1u << first)) == 0) continue;
     int64_t last = first;
     while (last + 1 < 4 && (markers & (1u << (last + 1))) != 0) ++last;
+    if (!f(kShareLockBase + first, last - first + 1)) return false;
+    first = last;
+  }
+  return true;
+}
+
+// True when another open file description holds one of the markers (or a
+// lock that covers it).  A file system without OFD locks reports no
+// holder: the sharing rules then simply do not apply there.
+bool MarkersHeld(int fd, MarkerSet markers) {
+  return !ForEachMarkerRun(markers, [fd](int64_t start, int64_t length) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + first;
-    fl.l_len = last - first + 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
-    first = last;
-  }
-  return false;
+    fl.l_start = start;
+    fl.l_len = length;
+    return !(fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK);
+  });
 }
 
-// Takes the markers as shared locks, one F_OFD_SETLK for each run of
-// neighbouring ones.
+// Takes the markers as shared locks.
 int TakeMarkers(int fd, MarkerSet markers) {
-  for (int64_t first = 0; first < 4; ++first) {
-    if ((markers & (1u << first)) == 0) continue;
-    int64_t last = first;
-    while (last + 1 < 4 && (markers & (1u << (last + 1))) != 0) ++last;
+  bool taken = ForEachMarkerRun(markers, [fd](int64_t start, int64_t length) {
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + first;
-    fl.l_len = last - first + 1;
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES))
-      return kDosSharingViolation;
-    // Any other failure: no OFD locks on this file system.
-    first = last;
-  }
-  return kDosOk;
+    fl.l_start = start;
+    fl.l_len = length;
+    // Any failure but a conflict: no OFD locks on this file system.
+    return !(fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES));
+  });
+  return taken ? kDosOk : kDosSharingViolation;
 }
 
 // flock works on any descriptor mode, unlike fcntl write locks.

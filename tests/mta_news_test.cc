@@ -141,11 +141,7 @@ class MtaNewsTest : public ::testing::Test {
 
   template <typename F>
   void EditConfig(F change) {
-    testing::ScopedChdir cd(gw_);
-    GatewayConfig c;
-    ASSERT_TRUE(LoadConfig(&c, true));
-    change(c);
-    ASSERT_TRUE(SaveConfig(c));
+    ASSERT_TRUE(testing::EditGatewayConfig(gw_, change));
   }
   int RunZk() {
     int code = RunProcess(Command({gw_ + "/zk"}, {}, "", "/")).exit_code;

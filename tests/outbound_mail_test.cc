@@ -82,11 +82,7 @@ class OutboundMailTest : public ::testing::Test {
 
   template <typename F>
   void EditConfig(F change) {
-    testing::ScopedChdir cd(dir_.path());
-    GatewayConfig c;
-    ASSERT_TRUE(LoadConfig(&c, true));
-    change(c);
-    ASSERT_TRUE(SaveConfig(c));
+    ASSERT_TRUE(testing::EditGatewayConfig(dir_.path(), change));
   }
   template <typename F>
   void EditDownlinks(F change) {

@@ -114,11 +114,7 @@ class UucpTransportTest : public ::testing::Test {
 
   template <typename F>
   void EditConfig(F change) {
-    testing::ScopedChdir cd(gw_);
-    GatewayConfig c;
-    ASSERT_TRUE(LoadConfig(&c, true));
-    change(c);
-    ASSERT_TRUE(SaveConfig(c));
+    ASSERT_TRUE(testing::EditGatewayConfig(gw_, change));
   }
 
   // The Taylor programs run as uucp: everything of the test is theirs.

@@ -37,11 +37,7 @@ class ZkRunTest : public ::testing::Test {
   // Rewrites CONFIG.ZK after `change`.
   template <typename F>
   void EditConfig(F change) {
-    testing::ScopedChdir cd(dir_.path());
-    GatewayConfig c;
-    ASSERT_TRUE(LoadConfig(&c, true));
-    change(c);
-    ASSERT_TRUE(SaveConfig(c));
+    ASSERT_TRUE(testing::EditGatewayConfig(dir_.path(), change));
   }
 
   // Runs zk from another directory, as cron would.

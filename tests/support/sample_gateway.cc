@@ -101,6 +101,19 @@ DownlinkTable SampleDownlinks() {
   return t;
 }
 
+bool EditGatewayConfig(const std::string& dir, const std::function<void(GatewayConfig&)>& change) {
+  std::string old = CurrentDir();
+  if (!ChangeDir(dir)) return false;
+  GatewayConfig c;
+  bool ok = LoadConfig(&c, true);
+  if (ok) {
+    change(c);
+    ok = SaveConfig(c);
+  }
+  ChangeDir(old);
+  return ok;
+}
+
 bool WriteSampleGateway(const std::string& dir) {
   const GatewayConfig config = SampleConfig(dir);
   if (!ConfigPathsFit(config) || !Fits("JAM directory", dir + "/jam/", NewsDirectory::kCapacity))

@@ -3,6 +3,7 @@
 #ifndef ZK_TESTS_SUPPORT_SAMPLE_GATEWAY_H_
 #define ZK_TESTS_SUPPORT_SAMPLE_GATEWAY_H_
 
+#include <functional>
 #include <string>
 
 #include "common/config.h"
@@ -25,6 +26,10 @@ DownlinkTable SampleDownlinks();
 // error, writing nothing) when `dir` is so long that a directory would not
 // fit its field: 60 characters in CONFIG.ZK, 40 in NEWS.ZK's table.
 bool WriteSampleGateway(const std::string& dir);
+
+// Loads CONFIG.ZK of the gateway directory `dir`, applies `change` and
+// saves it; false when either failed.
+bool EditGatewayConfig(const std::string& dir, const std::function<void(GatewayConfig&)>& change);
 
 // Copies the reply templates (*.MSG) of `from` into the gateway at `dir`,
 // all but LSLIST.MSG: that one replaces the index the listserv writes by

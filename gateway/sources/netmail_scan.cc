@@ -335,6 +335,7 @@ void ScanNetmail(NetmailScanContext& context) {
         message.subject = "File";
       }
       message.ftn_charset = ChrsOfText(body.view());
+      message.ftn_ids = ReadFtnIds(body.view());
       StripKludges(body);
       WrapLines(body);
       // StripKludges ended the text with CR; WrapLines left a blank there.

@@ -382,6 +382,7 @@ void PacketReader::Run() {
     TextBuffer& body = message_.body_buffer;
     message_.ftn_charset = ChrsOfText(body.view());
     raw_text_.assign(body.view());
+    message_.ftn_ids = ReadFtnIds(raw_text_);
     StripKludges(body);
     WrapLines(body);
     // StripKludges ended the text with CR; WrapLines left a blank there.

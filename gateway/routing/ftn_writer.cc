@@ -78,9 +78,11 @@ FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
     out.reply = reply.msgid;
     out.lines += "\x01REPLY: " + out.reply + "\r";
   }
-  // An id made from an FTN MSGID comes back from the MSGID; any other
-  // goes along as it is.
-  if (!id.empty() && MessageIdOfMsgid(out.msgid) != id && IsUsableMessageId(id)) {
+  // An id made from an FTN MSGID comes back from that MSGID; any other
+  // goes along as it is, whatever FTN programs do to long MSGIDs.
+  std::string ftn_msgid;
+  bool ftn_born = MsgidOfMessageId(id, &ftn_msgid) && MessageIdOfMsgid(ftn_msgid) == id;
+  if (!id.empty() && !ftn_born && IsUsableMessageId(id)) {
     out.rfc_message_id = id;
     out.lines += "\x01" + std::string(kRfcIdKludge) + " " + id + "\r";
   }

@@ -27,6 +27,14 @@ using testing::WriteText;
 
 // Every article of the rnews batches given, parsed by Python's email:
 // one line "ID <id> REFS <references> DEFECTS <n>" each.
+constexpr char kMailReader[] = R"PY(
+import email, sys
+from email import policy
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print('ID', m['Message-ID'], 'IRT', m['In-Reply-To'], 'REFS', m['References'],
+      'DEFECTS', len(m.defects))
+)PY";
+
 constexpr char kBatchReader[] = R"PY(
 import email, sys
 from email import policy
@@ -89,6 +97,7 @@ class Gateway {
     }
     MakePath(Path("spool/uuhost/"));
     WriteText(Path("batch.py"), kBatchReader);
+    WriteText(Path("mail.py"), kMailReader);
   }
   std::string Path(const std::string& name) const { return dir_.File(name); }
   std::string Log() const {
@@ -258,6 +267,56 @@ TEST(MessageIdsTest, AUsenetThreadKeepsItsIdsThroughFtnAndBack) {
     ASSERT_EQ(out.size(), 1u) << b.Log();
     EXPECT_EQ(out[0], "ID " + c.id + " REFS None DEFECTS 0") << b.Log();
   }
+}
+
+// A stored netmail from the local user Sam Sysop (2:250/1) to the gateway
+// for friend@example.com: from-name at 0, to-name 36, subject 72, date
+// 144, destination node 166, origin node 168, origin net 172, destination
+// net 174, attribute 186 (Private, Local), the text at 190.
+std::vector<uint8_t> StoredNetmail(const std::string& text) {
+  ByteFixture f(190 + text.size() + 1);
+  f.Raw(0, "Sam Sysop").Raw(36, "friend@example.com").Raw(72, "Re: Hello");
+  f.Raw(144, "22 Dec 26  18:00:00").U16(166, 1).U16(168, 1).U16(172, 250).U16(174, 250);
+  f.U16(186, 0x0101).Raw(190, text);
+  return f.bytes();
+}
+
+TEST(MessageIdsTest, MailRepliesThreadOnBothSides) {
+  Gateway a;
+  // Mail from the Internet answering a netmail the gateway sent earlier.
+  WriteText(a.Path("spool/uuhost/C0001.X"),
+            "U uucp uuhost\nF D.uuhostC0001\nC rmail sam.sysop@zelkora.example.org\n");
+  WriteText(a.Path("spool/uuhost/0C0001.D"),
+            "From friend Tue Dec 22 17:55:00 2026 remote from uuhost\n"
+            "From: A Friend <friend@example.com>\nTo: sam.sysop@zelkora.example.org\n"
+            "Subject: Hello\nDate: Tue, 22 Dec 2026 17:55:00 +0100\n"
+            "Message-ID: <m1@example.com>\n"
+            "In-Reply-To: <MSGID_2=3A250=2F1_00000005@fidonet.org>\n\nHi Sam.\n");
+  a.Run();
+  std::string netmail;
+  for (const std::string& f : FindFiles(a.Path("netmail/*.msg"))) {
+    std::string t = ReadText(f);
+    if (t.find("Hi Sam.") != std::string::npos) netmail = t;
+  }
+  ASSERT_FALSE(netmail.empty()) << a.Log();
+  // Mail: the CRC-32 of the id alone, by zlib.
+  EXPECT_NE(netmail.find("\x01MSGID: <m1@example.com> 55581bd7\r"), std::string::npos) << netmail;
+  EXPECT_NE(netmail.find("\x01REPLY: 2:250/1 00000005\r"), std::string::npos) << netmail;
+  EXPECT_NE(netmail.find("\x01RFC-Message-ID: <m1@example.com>\r"), std::string::npos);
+
+  // Sam answers that mail: the rmail job names it in In-Reply-To.
+  for (const std::string& f : FindFiles(a.Path("netmail/*.msg"))) DeleteFile(f);
+  WriteBytes(a.Path("netmail/20.msg"),
+             StoredNetmail("\x01INTL 2:250/1 2:250/1\r\x01MSGID: 2:250/1 00000007\r"
+                           "\x01REPLY: <m1@example.com> 55581bd7\rThanks.\r"));
+  a.Run();
+  std::vector<std::string> jobs = FindFiles(a.Path("spool/uuhost/PM*.DAT"));
+  ASSERT_EQ(jobs.size(), 1u) << a.Log();
+  testing::CommandResult r = RunCommand({"python3", a.Path("mail.py"), jobs[0]});
+  EXPECT_EQ(r.output,
+            "ID <MSGID_2=3A250=2F1_00000007@fidonet.org> IRT <m1@example.com> REFS "
+            "<m1@example.com> DEFECTS 0\n")
+      << ReadText(jobs[0]);
 }
 
 }  // namespace

@@ -208,10 +208,19 @@ TEST(MessageIdsTest, AnEchomailThreadKeepsItsIdsThroughUsenetAndBack) {
   std::string jam = ReadText(a.Path("jam/COMPLANC.jhr"));
   EXPECT_NE(jam.find("2:250/10 0000abcd"), std::string::npos);
 
-  // A second gateway gates the article the first one posted back to
-  // FTN: the MSGID is the original one, and no RFC-Message-ID is needed.
-  Gateway b("second");
+  // The article the first gateway posted, back from Usenet by another
+  // gateway, is no new article.
   std::string posted = UsenetArticle(derived, "", "A question on C.\n");
+  a.Article(posted, 2);
+  a.Run();
+  EXPECT_EQ(PackedText(a.NinaPackets(), "A question on C."), "") << a.Log();
+  EXPECT_NE(a.Log().find("[News] Article " + derived + " from uuhost gated before"),
+            std::string::npos)
+      << a.Log();
+
+  // A second gateway gates it back to FTN: the MSGID is the original
+  // one, and no RFC-Message-ID is needed.
+  Gateway b("second");
   b.Article(posted, 1);
   b.Run();
   std::string back = PackedText(b.NinaPackets(), "A question on C.");
@@ -257,6 +266,12 @@ TEST(MessageIdsTest, AUsenetThreadKeepsItsIdsThroughFtnAndBack) {
     ASSERT_EQ(out.size(), 1u) << a.Log();
     EXPECT_EQ(out[0], "ID <MSGID_2=3A250=2F10_00000001@fidonet.org> REFS " + c.id + " DEFECTS 0")
         << a.Log();
+    // The FTN copy reaching the first gateway again by another way is
+    // no new article.
+    a.Packet({{WithoutTrail(copy)}}, "00000004");
+    a.Run();
+    EXPECT_TRUE(a.HostArticles().empty()) << a.Log();
+    EXPECT_TRUE(a.NinaPackets().empty()) << a.Log();
 
     // A second gateway gates the FTN copy back to Usenet: the id is the
     // original one.

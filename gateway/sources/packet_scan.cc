@@ -471,7 +471,14 @@ bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
   if (!complete) ++unfinished_;
   // Only what was delivered: a kept packet is read again.
   DupeHistory* history = HistoryOf(context_);
-  if (complete && history != nullptr) history->Add(key, NowSeconds());
+  if (complete && history != nullptr) {
+    history->Add(key, NowSeconds());
+    // Under its Message-ID too: a copy another gateway gated to Usenet is
+    // not gated back.
+    HistoryKey id_key;
+    if (MessageIdKey(InternetIdsOf(m.ftn_ids, nullptr).message_id, &id_key))
+      history->Add(id_key, NowSeconds());
+  }
   return complete;
 }
 
@@ -491,7 +498,14 @@ bool PacketReader::Fresh(const PackedMessage& packed, const std::string& group,
     return false;
   }
   DupeHistory* history = HistoryOf(context_);
-  if (history != nullptr && history->Contains(*key)) {
+  // An Internet article gated to FTN, back by another gateway, is known
+  // by its Message-ID.
+  HistoryKey id_key;
+  bool known_id =
+      history != nullptr &&
+      MessageIdKey(InternetIdsOf(message_.ftn_ids, nullptr).message_id, &id_key) &&
+      history->Contains(id_key);
+  if (history != nullptr && (history->Contains(*key) || known_id)) {
     Log(context_, '^', "[Scan] " + what + " gated before, not gated again");
     ++refused_;
     return false;

@@ -60,8 +60,8 @@ std::string IdMapKey(std::string_view msgid) {
 }
 
 bool IdMap::Open(std::string_view dir, int32_t now, int32_t expire_seconds, size_t max_entries) {
-  path_ = ResolveName((dir.empty() ? std::string() : AddBackslash(dir)) +
-                      std::string(kIdMapFileName));
+  path_ =
+      ResolveName((dir.empty() ? std::string() : AddBackslash(dir)) + std::string(kIdMapFileName));
   opened_ = false;
   torn_ = false;
   dropped_ = 0;
@@ -79,8 +79,8 @@ bool IdMap::Open(std::string_view dir, int32_t now, int32_t expire_seconds, size
     bytes.resize(static_cast<size_t>(size));
     if (in.ReadBytes(bytes.data(), bytes.size()) != bytes.size()) return false;
     in.Close();
-    if (!bytes.empty() && (bytes.size() < mf::kHeaderSize ||
-                           bytes.compare(0, mf::kHeaderSize, Header()) != 0)) {
+    if (!bytes.empty() &&
+        (bytes.size() < mf::kHeaderSize || bytes.compare(0, mf::kHeaderSize, Header()) != 0)) {
       // Another file's name: not ours to read or overwrite.
       return false;
     }

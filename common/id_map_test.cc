@@ -99,7 +99,8 @@ TEST(IdMap, ExpiresWithTheAgeAndKeepsItsBound) {
   // Beyond the bound the oldest go first.
   std::vector<uint8_t> bytes = Header();
   for (int i = 0; i < 5; ++i) {
-    auto r = Record(kT0 + i, "2:250/1 0000000" + std::to_string(i), "<" + std::to_string(i) + "@x>");
+    auto r =
+        Record(kT0 + i, "2:250/1 0000000" + std::to_string(i), "<" + std::to_string(i) + "@x>");
     bytes.insert(bytes.end(), r.begin(), r.end());
   }
   WriteBytes(dir.File("IDMAP.ZK"), bytes);

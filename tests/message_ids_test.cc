@@ -108,8 +108,7 @@ class Gateway {
     std::string n = std::to_string(1000 + job);
     WriteText(Path("spool/uuhost/0C" + n + ".D"),
               "#! rnews " + std::to_string(article.size()) + "\n" + article);
-    WriteText(Path("spool/uuhost/C" + n + ".X"),
-              "U news uuhost\nF D.uuhostC" + n + "\nC rnews\n");
+    WriteText(Path("spool/uuhost/C" + n + ".X"), "U news uuhost\nF D.uuhostC" + n + "\nC rnews\n");
   }
   void Packet(const std::vector<Echo>& messages, const std::string& name) {
     WriteBytes(Path("inbound/" + name + ".PKT"), zk::Packet(messages));
@@ -195,9 +194,8 @@ TEST(MessageIdsTest, AnEchomailThreadKeepsItsIdsThroughUsenetAndBack) {
   EXPECT_EQ(out[0], "ID " + derived + " REFS None DEFECTS 0") << a.Log();
 
   // A Usenet reply reaches FTN with the REPLY of the original.
-  a.Article(UsenetArticle("<reply1@far.example>", "References: <older@x.example>\n\t" + derived +
-                                                      "\n",
-                          "An answer.\n"),
+  a.Article(UsenetArticle("<reply1@far.example>",
+                          "References: <older@x.example>\n\t" + derived + "\n", "An answer.\n"),
             1);
   a.Run();
   std::string packets = a.NinaPackets();
@@ -258,7 +256,7 @@ TEST(MessageIdsTest, AUsenetThreadKeepsItsIdsThroughFtnAndBack) {
 
     // Nina answers in FTN: the reply threads under the original.
     a.Packet({{"AREA:COMP.LANG.C\r\x01MSGID: 2:250/10 00000001\r\x01REPLY: " + msgid +
-               "\rMy answer.\r--- \r * Origin: Nina's Point (2:250/10)\r",
+                   "\rMy answer.\r--- \r * Origin: Nina's Point (2:250/10)\r",
                "Re: About C"}},
              "00000002");
     a.Run();

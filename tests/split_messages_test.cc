@@ -47,8 +47,8 @@ for name in sys.argv[1:]:
 std::string Part(int part, int total = 3) {
   std::string p = std::to_string(part);
   return "AREA:COMP.LANG.C\r\x01MSGID: 2:250/10 0000100" + p +
-         "\r\x01SPLIT: 22 Dec 26 18:00:00 @250/10      4711  0" + p + "/0" +
-         std::to_string(total) + " +++++++++++\rText of part " + p +
+         "\r\x01SPLIT: 22 Dec 26 18:00:00 @250/10      4711  0" + p + "/0" + std::to_string(total) +
+         " +++++++++++\rText of part " + p +
          ".\r--- \r * Origin: Nina's Point (2:250/10)\rSEEN-BY: 250/10\r\x01PATH: 250/10\r";
 }
 

@@ -190,7 +190,8 @@ bool MsgidOfMessageId(std::string_view message_id, std::string* msgid) {
     return false;
   size_t at = id.rfind('@');
   if (at == std::string::npos || at < kMsgidPrefix.size()) return false;
-  std::string_view left = std::string_view(id).substr(kMsgidPrefix.size(), at - kMsgidPrefix.size());
+  std::string_view left =
+      std::string_view(id).substr(kMsgidPrefix.size(), at - kMsgidPrefix.size());
   size_t sep = left.rfind('_');
   std::string origin, serial;
   if (!Decode(left.substr(0, sep), &origin) ||
@@ -241,8 +242,8 @@ FtnIds ReadFtnIds(std::string_view text) {
       ids.msgid = value("MSGID:");
     } else if (upper.starts_with("REPLY:") && ids.reply.empty()) {
       ids.reply = value("REPLY:");
-    } else if (ids.rfc_message_id.empty() && (upper.starts_with("RFC-MESSAGE-ID:") ||
-                                              upper.starts_with("RFCID:"))) {
+    } else if (ids.rfc_message_id.empty() &&
+               (upper.starts_with("RFC-MESSAGE-ID:") || upper.starts_with("RFCID:"))) {
       std::string id = value(upper.starts_with("RFCID:") ? "RFCID:" : kRfcIdKludge);
       // RFCID: may stand without the angle brackets.
       if (!id.empty() && id.front() != '<') id = "<" + id + ">";

@@ -76,9 +76,9 @@ TEST(MessageIds, InternetIdsInMsgidsAndTheirCrc) {
 }
 
 TEST(MessageIds, EncodedIdsThatAreNotOursOrBrokenAreNoMsgid) {
-  for (const char* id : {"<MSGID_2=3A250=2F1_1@", "<MSGID_=3_1@fidonet.org>",
-                         "<MSGID_=0D=0Aevil_1@fidonet.org>", "<MSGID__1@fidonet.org>",
-                         "<NOMSGID_2=3A250_1@fidonet.org>", "<abc@example.org>"}) {
+  for (const char* id :
+       {"<MSGID_2=3A250=2F1_1@", "<MSGID_=3_1@fidonet.org>", "<MSGID_=0D=0Aevil_1@fidonet.org>",
+        "<MSGID__1@fidonet.org>", "<NOMSGID_2=3A250_1@fidonet.org>", "<abc@example.org>"}) {
     std::string msgid;
     EXPECT_FALSE(MsgidOfMessageId(id, &msgid)) << id;
   }
@@ -94,10 +94,10 @@ TEST(MessageIds, ReadsTheIdKludgesOfAnFtnText) {
        "\x01MSGID: 2:250/5 0000abcd\r\x01REPLY: 2:250/1 12345678\r\x01RFC-Message-ID: "
        "<a@b.example>\rHello\r",
        {"2:250/5 0000abcd", "2:250/1 12345678", "<a@b.example>"}},
-      {"RFCID without brackets, any case", "\x01msgid:  1:2/3 1 \r\x01RFCID: x.y@z\r",
+      {"RFCID without brackets, any case",
+       "\x01msgid:  1:2/3 1 \r\x01RFCID: x.y@z\r",
        {"1:2/3 1", "", "<x.y@z>"}},
-      {"a kept id that is no header value", "\x01RFC-Message-ID: <a\nBcc: x@y>\r",
-       {"", "", ""}},
+      {"a kept id that is no header value", "\x01RFC-Message-ID: <a\nBcc: x@y>\r", {"", "", ""}},
       {"only kludge lines count", "MSGID: 1:2/3 4\r\x01MSGID: 1:2/3 5\r", {"1:2/3 5", "", ""}},
       {"the first one wins", "\x01MSGID: 1:2/3 5\r\x01MSGID: 1:2/3 6\r", {"1:2/3 5", "", ""}},
   };
@@ -139,10 +139,14 @@ TEST(MessageIds, InternetIdsOfAnFtnMessage) {
     std::string message_id, parent;
   } cases[] = {
       {"the kept id first", {"2:250/5 1", "", "<kept@x>"}, "<kept@x>", ""},
-      {"made from the MSGID", {"2:250/5 1", "2:250/1 2", ""},
-       "<MSGID_2=3A250=2F5_1@fidonet.org>", "<MSGID_2=3A250=2F1_2@fidonet.org>"},
-      {"a reply to a long id the map knows", {"2:250/5 1", gw_msgid, ""},
-       "<MSGID_2=3A250=2F5_1@fidonet.org>", long_id},
+      {"made from the MSGID",
+       {"2:250/5 1", "2:250/1 2", ""},
+       "<MSGID_2=3A250=2F5_1@fidonet.org>",
+       "<MSGID_2=3A250=2F1_2@fidonet.org>"},
+      {"a reply to a long id the map knows",
+       {"2:250/5 1", gw_msgid, ""},
+       "<MSGID_2=3A250=2F5_1@fidonet.org>",
+       long_id},
       {"a reply to an Internet id", {"", "<p@x.example> 1a2b3c4d", ""}, "", "<p@x.example>"},
       {"nothing", {"", "", ""}, "", ""},
   };

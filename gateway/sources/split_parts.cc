@@ -139,8 +139,8 @@ bool SplitStore::Release(const std::string& set, const std::string& inbound) {
     // Packet names of 8 characters: the set's first 5 digits, then the
     // part; another letter first where that name is taken.
     for (char lead : std::string_view("SRQPONMLKJ")) {
-      std::string name = AddBackslash(inbound) + lead + set.substr(0, 4) + NumToText(part, 3) +
-                         ".PKT";
+      std::string name =
+          AddBackslash(inbound) + lead + set.substr(0, 4) + NumToText(part, 3) + ".PKT";
       if (FileExists(name)) continue;
       moved = RenameFile(path, name);
       break;

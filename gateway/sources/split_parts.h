@@ -47,8 +47,8 @@ class SplitStore {
   // `dir`: the SPLIT directory, made at the first Keep.
   explicit SplitStore(std::string dir) : dir_(std::move(dir)) {}
 
-  static std::string SetName(std::string_view origin, std::string_view from,
-                             std::string_view area, std::string_view id);
+  static std::string SetName(std::string_view origin, std::string_view from, std::string_view area,
+                             std::string_view id);
   // The set was released: its parts are gated alone.
   bool Released(const std::string& set) const;
   // Writes part `part` of `set` whole (through a temporary file); false

@@ -24,10 +24,14 @@ TEST(SplitParts, ReadsTheKludgeInItsFixedColumnsAndLooser) {
     bool ok;
     SplitMark mark;
   } cases[] = {
-      {"fixed columns", "\x01SPLIT: 30 Mar 90 11:12:34 @494/4       123   02/03 +++++++++++\rHi\r",
-       true, {"30 Mar 90 11:12:34 @494/4 123", 2, 3}},
-      {"single blanks, lower case, no plus signs", "AREA:X\r\x01split: 1 Jan 26 00:00:00 @1/2 7 1/2\r",
-       true, {"1 Jan 26 00:00:00 @1/2 7", 1, 2}},
+      {"fixed columns",
+       "\x01SPLIT: 30 Mar 90 11:12:34 @494/4       123   02/03 +++++++++++\rHi\r",
+       true,
+       {"30 Mar 90 11:12:34 @494/4 123", 2, 3}},
+      {"single blanks, lower case, no plus signs",
+       "AREA:X\r\x01split: 1 Jan 26 00:00:00 @1/2 7 1/2\r",
+       true,
+       {"1 Jan 26 00:00:00 @1/2 7", 1, 2}},
       {"part beyond the count", "\x01SPLIT: 30 Mar 90 11:12:34 @494/4 123 04/03\r", false, {}},
       {"part 0", "\x01SPLIT: 30 Mar 90 11:12:34 @494/4 123 00/03\r", false, {}},
       {"too many parts", "\x01SPLIT: 30 Mar 90 11:12:34 @494/4 123 01/100\r", false, {}},

@@ -58,13 +58,13 @@ std::string Part(int part, int total = 3) {
 // packed message (type 2, origin node 2, destination node 4, origin net
 // 6, destination net 8, attribute 10, date 14, then to, from, subject and
 // text, each ending in NUL), and two zero bytes.
-std::vector<uint8_t> Packet(const std::vector<std::string>& texts) {
+std::vector<uint8_t> Packet(const std::vector<std::string>& texts, const std::string& to = "All") {
   ByteFixture f(58);
   f.U16(0, 10).U16(2, 1).U16(18, 2).U16(20, 250).U16(22, 250).Raw(26, "SECRET");
   f.U16(34, 2).U16(36, 2).U16(46, 2).U16(48, 2);
   std::vector<uint8_t> out = f.bytes();
   for (const std::string& text : texts) {
-    const std::string to = "All", from = "Nina Node", subject = "A long story";
+    const std::string from = "Nina Node", subject = "A long story";
     ByteFixture m(34 + to.size() + from.size() + subject.size() + text.size() + 4);
     m.U16(0, 2).U16(2, 10).U16(4, 1).U16(6, 250).U16(8, 250).U16(10, 0);
     m.Raw(14, "22 Dec 26  18:00:00");
@@ -96,8 +96,9 @@ class Gateway {
   std::string Log() const {
     return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : "";
   }
-  void Arrive(const std::vector<std::string>& texts, const std::string& name) {
-    WriteBytes(Path("inbound/" + name + ".PKT"), Packet(texts));
+  void Arrive(const std::vector<std::string>& texts, const std::string& name,
+              const std::string& to = "All") {
+    WriteBytes(Path("inbound/" + name + ".PKT"), Packet(texts, to));
     ASSERT_EQ(RunCommand({Path("zk")}, "/").exit_code, 0) << Log();
   }
   // Every article sent to the host so far, as Python reads them.
@@ -200,6 +201,51 @@ TEST(SplitMessagesTest, AJoinedMessageThatMissedADestinationIsNotGatedTwice) {
   EXPECT_EQ(Count(gw.Base(), "Text of part 2."), 1u) << gw.Log();
   EXPECT_TRUE(gw.Waiting().empty()) << gw.Log();
   EXPECT_FALSE(PathExists(gw.Path("inbound/00000002.PKT"))) << gw.Log();
+}
+
+TEST(SplitMessagesTest, SplitNetmailToTheInternetLeavesAsOneMail) {
+  Gateway gw;
+  auto part = [](int p) {
+    std::string n = std::to_string(p);
+    return "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 0000200" + n +
+           "\r\x01SPLIT: 22 Dec 26 18:00:00 @250/10      4712  0" + n + "/02 +++++++++++\r" +
+           "Mail part " + n + ".\r";
+  };
+  gw.Arrive({part(2)}, "00000001", "friend@example.com");
+  EXPECT_TRUE(FindFiles(gw.Path("spool/uuhost/PM*.DAT")).empty()) << gw.Log();
+  EXPECT_EQ(gw.Waiting().size(), 1u) << gw.Log();
+  gw.Arrive({part(1)}, "00000002", "friend@example.com");
+  std::vector<std::string> jobs = FindFiles(gw.Path("spool/uuhost/PM*.DAT"));
+  ASSERT_EQ(jobs.size(), 1u) << gw.Log();
+  std::string job = ReadText(jobs[0]);
+  EXPECT_NE(job.find("Mail part 1.\nMail part 2.\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nMessage-ID: <MSGID_2=3A250=2F10_00002001@fidonet.org>\n"),
+            std::string::npos)
+      << job;
+  EXPECT_TRUE(gw.Waiting().empty()) << gw.Log();
+
+  // A joined netmail that cannot leave now is kept whole as a stored
+  // netmail for the next run.
+  DeleteFile(jobs[0]);
+  std::filesystem::remove_all(gw.Path("spool/uuhost"));
+  WriteText(gw.Path("spool/uuhost"), "not a directory");
+  auto second = [&](int p) {
+    std::string text = part(p);
+    text.replace(text.find("4712"), 4, "4713");
+    return text;
+  };
+  gw.Arrive({second(1), second(2)}, "00000003", "friend@example.com");
+  std::vector<std::string> kept;
+  for (const std::string& f : FindFiles(gw.Path("netmail/*.msg"))) {
+    std::string t = ReadText(f);
+    if (t.find("Mail part") != std::string::npos) kept.push_back(t);
+  }
+  ASSERT_EQ(kept.size(), 1u) << gw.Log();
+  EXPECT_NE(gw.Log().find("Undelivered netmail of packet 00000003.PKT kept as"), std::string::npos)
+      << gw.Log();
+  EXPECT_NE(kept[0].find("Mail part 1.\r"), std::string::npos) << kept[0];
+  EXPECT_NE(kept[0].find("Mail part 2.\r"), std::string::npos) << kept[0];
+  EXPECT_TRUE(gw.Waiting().empty()) << gw.Log();
 }
 
 }  // namespace

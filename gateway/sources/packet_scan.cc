@@ -346,9 +346,10 @@ class PacketReader {
   // Reads the kludges of the message just read (addresses, points, ids)
   // and keeps its text in raw_text_.
   AddedPoints Prepare(const PackedMessage& packed);
-  // A part of split echomail: kept in the split store (true: nothing more
-  // to do with it now), or, when it completes its set, the joined message
-  // replaces it in message_ and *packed (false, joined_ set).
+  // A part of split echomail, or of split netmail to the gateway: kept in
+  // the split store (true: nothing more to do with it now), or, when it
+  // completes its set, the joined message replaces it in message_ and
+  // *packed (false, joined_ set).
   bool TakeSplitPart(PackedMessage* packed, uint32_t unit);
   bool JoinParts(const std::vector<std::string>& paths, PackedMessage* packed);
 
@@ -356,6 +357,7 @@ class PacketReader {
   // The set joined into the message in flight, its size and the history
   // keys of its parts; joined_set_ empty when it is no joined message.
   std::string joined_set_;
+  std::string joined_text_;  // as the parts came, kludges and all
   int joined_total_ = 0;
   std::vector<HistoryKey> part_keys_;
 
@@ -445,23 +447,29 @@ bool PacketReader::TakeSplitPart(PackedMessage* packed, uint32_t unit) {
   if (!ReadSplitMark(raw_text_, &mark) || mark.total < 2) return false;
   std::string area = AreaOf(raw_text_);
   std::string group = LowerCase(area);
-  // Only echomail the gateway gates, from the packet's own system: the
-  // rest goes on as it came.
-  if (area.empty() || context_.news == nullptr || FindNewsGroup(*context_.news, group) == 0 ||
-      !FromPacketOrigin(message_.from_address.str(), packet_))
+  // Only echomail the gateway gates and netmail for the gateway itself,
+  // from the packet's own system: the rest goes on as it came.
+  bool echo = !area.empty();
+  if (echo ? context_.news == nullptr || FindNewsGroup(*context_.news, group) == 0
+           : message_.to_address.str() != config_.gateway_address)
     return false;
+  if (!FromPacketOrigin(message_.from_address.str(), packet_)) return false;
   SplitStore store(context_.split_dir);
   std::string set = SplitStore::SetName(packet_.origin, packed->from, area, mark.id);
   if (store.Released(set)) return false;
-  // Loops and duplicates are refused by the hand-off as they are.
-  if (TrailPassedGateway(config_, ReadEchoTrail(raw_text_))) return false;
-  DupeHistory* history = HistoryOf(context_);
-  HistoryKey key = FtnKey(group, message_.ftn_ids.msgid, packed->from, packed->to,
-                          packed->subject, message_.date, raw_text_);
-  if (history != nullptr && history->Contains(key) && !record_.Touched(unit)) return false;
+  if (echo) {
+    // Loops and duplicates are refused by the hand-off as they are.
+    if (TrailPassedGateway(config_, ReadEchoTrail(raw_text_))) return false;
+    DupeHistory* history = HistoryOf(context_);
+    HistoryKey key = FtnKey(group, message_.ftn_ids.msgid, packed->from, packed->to,
+                            packed->subject, message_.date, raw_text_);
+    if (history != nullptr && history->Contains(key) && !record_.Touched(unit)) return false;
+  }
 
   std::string what = "[Scan] Part " + std::to_string(mark.part) + "/" +
-                     std::to_string(mark.total) + " of split echomail " + mark.id + " in " + group;
+                     std::to_string(mark.total) + " of split " +
+                     (echo ? "echomail " + mark.id + " in " + group
+                           : "netmail " + mark.id + " for " + packed->to);
   // The part as a packet of its own: the header it came with, the message
   // as it came, the end.
   std::string bytes(packet_header_.begin(), packet_header_.end());
@@ -507,8 +515,9 @@ bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessag
     std::string text = OriginalText(part, p);
     part.Close();
     std::string area = AreaOf(text);
-    part_keys_.push_back(FtnKey(LowerCase(area), FindMsgid(text), p.from, p.to, p.subject,
-                                message_.date, text));
+    if (!area.empty())
+      part_keys_.push_back(FtnKey(LowerCase(area), FindMsgid(text), p.from, p.to, p.subject,
+                                  message_.date, text));
     if (i == 0) {
       first = p;
     } else if (!area.empty()) {
@@ -527,6 +536,7 @@ bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessag
   ReadPacked(part, message_, packed);
   part.Close();
   message_.body_buffer.Assign(joined);
+  joined_text_ = std::move(joined);
   return true;
 }
 
@@ -674,7 +684,8 @@ bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
         "\x01"
         "FMPT " +
         NumToText(added.orig) + "\r";
-  std::string original = OriginalText(source_, packed);
+  // A joined message is in no single packet.
+  std::string original = joined_set_.empty() ? OriginalText(source_, packed) : joined_text_;
   // Its FLAGS words (KFS, TFS, LOK) were the remote system's; in a stored
   // message here they would act on local files or lock the message.
   for (size_t at = original.find('\x01'); at != std::string::npos;

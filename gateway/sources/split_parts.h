@@ -1,6 +1,7 @@
-// Echomail that the sender's tosser split into parts (the FSC-0047 kludge
+// Echomail, and netmail in packets for the gateway itself, that the
+// sender's tosser split into parts (the FSC-0047 kludge
 // "SPLIT: 30 Mar 90 11:12:34 @494/4 123 02/03 +++++++++++") is joined
-// before it is gated, so that Usenet gets one article.  Each part waits in
+// before it is gated, so that Usenet gets one article and a mail one mail.  Each part waits in
 // the SPLIT directory of the gateway as a packet of its own (the header of
 // the packet it came in and the message as it came), named
 // <set>.<part>: the set is 16 hexadecimal digits of the sender's system

@@ -248,5 +248,60 @@ TEST(SplitMessagesTest, SplitNetmailToTheInternetLeavesAsOneMail) {
   EXPECT_TRUE(gw.Waiting().empty()) << gw.Log();
 }
 
+// A stored netmail from the local user Sam Sysop (2:250/1) to the gateway
+// for friend@example.com: from-name at 0, to-name 36, subject 72, date
+// 144, destination node 166, origin node 168, origin net 172, destination
+// net 174, attribute 186 (Private, Local), the text at 190.
+std::vector<uint8_t> StoredNetmail(const std::string& text) {
+  ByteFixture f(190 + text.size() + 1);
+  f.Raw(0, "Sam Sysop").Raw(36, "friend@example.com").Raw(72, "A long letter");
+  f.Raw(144, "22 Dec 26  18:00:00").U16(166, 1).U16(168, 1).U16(172, 250).U16(174, 250);
+  f.U16(186, 0x0101).Raw(190, text);
+  return f.bytes();
+}
+
+std::string StoredPart(int part, const std::string& serial = "4714") {
+  std::string n = std::to_string(part);
+  return "\x01INTL 2:250/1 2:250/1\r\x01MSGID: 2:250/1 0000300" + n +
+         "\r\x01SPLIT: 22 Dec 26 18:00:00 @250/1       " + serial + "  0" + n +
+         "/02 +++++++++++\rLetter part " + n + ".\r";
+}
+
+TEST(SplitMessagesTest, SplitStoredNetmailWaitsForItsSetOrAWeek) {
+  Gateway gw;
+  auto run = [&] { ASSERT_EQ(RunCommand({gw.Path("zk")}, "/").exit_code, 0) << gw.Log(); };
+  auto jobs = [&] { return FindFiles(gw.Path("spool/uuhost/PM*.DAT")); };
+  WriteBytes(gw.Path("netmail/20.msg"), StoredNetmail(StoredPart(2)));
+  run();
+  EXPECT_TRUE(jobs().empty()) << gw.Log();
+  EXPECT_TRUE(PathExists(gw.Path("netmail/20.msg")));
+  EXPECT_NE(gw.Log().find("is part 2 of a split netmail, kept until its set is complete"),
+            std::string::npos)
+      << gw.Log();
+
+  WriteBytes(gw.Path("netmail/21.msg"), StoredNetmail(StoredPart(1)));
+  run();
+  ASSERT_EQ(jobs().size(), 1u) << gw.Log();
+  std::string job = ReadText(jobs()[0]);
+  EXPECT_NE(job.find("Letter part 1.\nLetter part 2.\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nMessage-ID: <MSGID_2=3A250=2F1_00003001@fidonet.org>\n"), std::string::npos)
+      << job;
+  EXPECT_FALSE(PathExists(gw.Path("netmail/20.msg")));
+  EXPECT_FALSE(PathExists(gw.Path("netmail/21.msg")));
+  DeleteFile(jobs()[0]);
+
+  // Another letter whose second part never comes goes alone after a week.
+  WriteBytes(gw.Path("netmail/22.msg"), StoredNetmail(StoredPart(1, "4715")));
+  run();
+  EXPECT_TRUE(jobs().empty()) << gw.Log();
+  struct utimbuf t {};
+  t.actime = t.modtime = time(nullptr) - 8 * 86400;
+  ASSERT_EQ(utime(gw.Path("netmail/22.msg").c_str(), &t), 0);
+  run();
+  ASSERT_EQ(jobs().size(), 1u) << gw.Log();
+  EXPECT_NE(ReadText(jobs()[0]).find("Letter part 1.\n"), std::string::npos);
+  EXPECT_FALSE(PathExists(gw.Path("netmail/22.msg")));
+}
+
 }  // namespace
 }  // namespace zk

@@ -19,8 +19,8 @@
 // then they are only no longer known); so is everything beyond the newest
 // kMaxHistoryEntries, which bounds the file.
 //
-// Kinds 1 to 3 are the keys below; later kinds (a lasting MSGID <->
-// Message-ID mapping) go into a file of their own beside this one, so
+// Kinds 1 to 3 are the keys below.  The lasting MSGID -> Message-ID
+// mapping is a file of its own beside this one (IDMAP.ZK, id_map.h), so
 // that the history stays fixed-size records that are cheap to load.
 //
 // The expiry age is a setting of its own, kept in HISTORY.CFG in the

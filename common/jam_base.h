@@ -52,6 +52,7 @@ inline constexpr uint16_t kJamDestinationAddress = 1;
 inline constexpr uint16_t kJamSenderName = 2;
 inline constexpr uint16_t kJamReceiverName = 3;
 inline constexpr uint16_t kJamMsgId = 4;
+inline constexpr uint16_t kJamReplyId = 5;
 inline constexpr uint16_t kJamSubject = 6;
 inline constexpr uint16_t kJamPid = 7;
 inline constexpr uint16_t kJamEnclosedFile = 9;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "gateway/message/echo_trail.h"
+#include "gateway/message/message_ids.h"
 #include "gateway/message/text_buffer.h"
 
 namespace zk {
@@ -109,6 +110,9 @@ struct MessageFields {
   std::array<FieldText<kCcRecipientMax>, kCcRecipientCount> cc_recipients;
   // SEEN-BY and PATH of echomail from the FTN side, for the downlinks.
   EchoTrail echo_trail;
+  // The id kludges of a message from the FTN side, read before the
+  // kludges are stripped: its Message-ID and References come from them.
+  FtnIds ftn_ids;
 };
 
 struct GatewayMessage : MessageFields {

@@ -15,6 +15,7 @@
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/header_rules.h"
 #include "gateway/message/kludges.h"
+#include "gateway/message/message_ids.h"
 #include "gateway/routing/ftn_date.h"
 #include "gateway/routing/ftn_records.h"
 #include "gateway/routing/loop_checks.h"
@@ -57,6 +58,39 @@ ParsedAddresses ParseAddresses(const GatewayMessage& message) {
   return a;
 }
 
+}  // namespace
+
+FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
+                            std::string_view gateway_address, int32_t serial, IdMap* map) {
+  FtnIdKludges out;
+  std::string id = FirstMessageId(UnfoldedHeaderValue(header, "Message-ID"));
+  DerivedMsgid derived = MsgidOfInternetId(id, area, gateway_address);
+  if (derived.msgid.empty())
+    derived.msgid = std::string(gateway_address) + " " +
+                    LowerCase(HexText(static_cast<uint32_t>(serial), 8));
+  else if (derived.needs_map && map != nullptr)
+    map->Add(derived.msgid, id, NowSeconds());
+  out.msgid = derived.msgid;
+  out.lines = "\x01MSGID: " + out.msgid + "\r";
+  std::string parent = ParentMessageId(header);
+  if (!parent.empty()) {
+    DerivedMsgid reply = MsgidOfInternetId(parent, area, gateway_address);
+    out.reply = reply.msgid;
+    out.lines += "\x01REPLY: " + out.reply + "\r";
+  }
+  // An id made from an FTN MSGID comes back from that MSGID; any other
+  // goes along as it is, whatever FTN programs do to long MSGIDs.
+  std::string ftn_msgid;
+  bool ftn_born = MsgidOfMessageId(id, &ftn_msgid) && MessageIdOfMsgid(ftn_msgid) == id;
+  if (!id.empty() && !ftn_born && IsUsableMessageId(id)) {
+    out.rfc_message_id = id;
+    out.lines += "\x01" + std::string(kRfcIdKludge) + " " + id + "\r";
+  }
+  return out;
+}
+
+namespace {
+
 // Items 1-9 of the kludge block; rewrites the recipient name for echo
 // news ("All") and for a TO: line ("UUCP").
 std::string BuildKludgeBlock(FtnWriterContext& context, GatewayMessage& message,
@@ -65,13 +99,16 @@ std::string BuildKludgeBlock(FtnWriterContext& context, GatewayMessage& message,
   const GatewayConfig& config = *context.config;
   std::string k;
   bool echo = IsEchoRecipient(message.to_name.str());
+  std::string area;
   if (echo) {
-    k += "AREA:" + UpperCase(message.to_name.str().substr(kEchoRecipientPrefix.size())) + "\r";
+    area = UpperCase(message.to_name.str().substr(kEchoRecipientPrefix.size()));
+    k += "AREA:" + area + "\r";
     message.to_name = "All";
   }
   k += std::string("\x01PID: ") + std::string(kVersionToken) + "\r";
-  k += "\x01MSGID: " + config.gateway_address + " " +
-       LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8)) + "\r";
+  FtnIdKludges ids = FtnIdKludgesOf(message.header_buffer.view(), area, config.gateway_address,
+                                    config.serial_number, IdMapOf(context));
+  k += ids.lines;
   k += "\x01INTL " + UpToPoint(message.to_address.str()) + " " +
        UpToPoint(message.from_address.str()) + "\r";
   if (a.orig.point != 0)

@@ -13,12 +13,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/downlinks.h"
+#include "common/dupe_history.h"
+#include "common/id_map.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/run/attach_files.h"
 #include "gateway/run/gateway_run.h"
@@ -37,7 +40,30 @@ struct FtnWriterContext {
   std::function<std::string()> new_attach_dir;
   // Set when a stored message was written: the mailer is to rescan.
   bool* mailer_rescan_needed = nullptr;
+  // The ways back from MSGIDs made for Internet ids, or null (empty in
+  // tests that do not look at them).
+  std::function<IdMap*()> id_map;
 };
+
+// The run's id map, opened at the first call with the history's expiry
+// age (HISTORY.CFG).
+inline IdMap* RunIdMap(GatewayRun& run) {
+  if (!run.id_map) {
+    run.id_map = std::make_shared<IdMap>();
+    int32_t days = kDefaultExpireDays;
+    LoadHistorySettings(run.program_dir, &days, nullptr);
+    if (!run.id_map->Open(run.program_dir, NowSeconds(), days * 86400))
+      run.log.Write('!', "[Prep] Cannot use the id map " + run.id_map->path() +
+                             ", replies to long Message-IDs are threaded only within this run");
+    else if (run.id_map->torn())
+      run.log.Write('-', "[Prep] Id map " + run.id_map->path() + ": torn last entry ignored");
+  }
+  return run.id_map.get();
+}
+
+inline IdMap* IdMapOf(const FtnWriterContext& context) {
+  return context.id_map ? context.id_map() : nullptr;
+}
 
 inline FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
   FtnWriterContext c;
@@ -47,8 +73,24 @@ inline FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
   c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
   c.new_attach_dir = [&run] { return NewAttachDir(*run.config, NowSeconds()); };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
+  c.id_map = [&run] { return RunIdMap(run); };
   return c;
 }
+
+// The id kludges of a message whose RFC header is `header`: a MSGID made
+// from its Message-ID (from the gateway's address and `serial` when it has
+// none), a REPLY from In-Reply-To or References, and RFC-Message-ID when
+// the MSGID does not give the Message-ID back.  A MSGID whose way back
+// only the map knows is put into `map` (may be null).  `area`: the echo
+// area, empty for mail.  `lines`: the kludge lines, each 0x01 ... CR.
+struct FtnIdKludges {
+  std::string msgid;
+  std::string reply;
+  std::string rfc_message_id;
+  std::string lines;
+};
+FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
+                            std::string_view gateway_address, int32_t serial, IdMap* map);
 
 // Attributes used when the caller gives none: Private, Kill/sent, Local.
 inline constexpr uint32_t kDefaultFtnAttributes = 0x0181;

@@ -414,3 +414,39 @@ TEST_F(FtnWriterTest, NoFreeMessageNumberGivesFalse) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(FtnWriterTest, TheIdKludgesComeFromTheMessageIdAndItsParent) {
+  const struct {
+    const char* name;
+    std::string header;
+    std::string ids;  // the kludge lines after PID
+  } cases[] = {
+      {"no Message-ID: the gateway's serial", "Subject: x\r", "\x01MSGID: 2:250/1 00c0ffee\r"},
+      {"an Internet id, kept as it is", "Message-ID: <a@b.example>\r",
+       // CRC-32 of "<a@b.example>", by zlib.
+       "\x01MSGID: <a@b.example> 7eb6e9a3\r\x01RFC-Message-ID: <a@b.example>\r"},
+      {"a reply to an FTN message",
+       "Message-ID: <a@b.example>\rReferences: <x@y>\r <MSGID_2=3A250=2F10_0000abcd@fidonet.org>\r",
+       "\x01MSGID: <a@b.example> 7eb6e9a3\r\x01REPLY: 2:250/10 0000abcd\r"
+       "\x01RFC-Message-ID: <a@b.example>\r"},
+      {"an FTN message back from Usenet", "Message-ID: <MSGID_2=3A250=2F10_00001234@fidonet.org>\r",
+       "\x01MSGID: 2:250/10 00001234\r"},
+  };
+  for (const auto& c : cases) {
+    GatewayMessage& m = NewMessage();
+    m.header_buffer.Assign(c.header);
+    ASSERT_TRUE(WriteFtnMessage(gw_.context, m, -1, 0, false)) << c.name;
+    std::vector<std::string> names = gw_.Names("netmail");
+    ASSERT_FALSE(names.empty());
+    std::vector<uint8_t> bytes = ReadBytes(gw_.Netmail(names.back()));
+    std::string text(bytes.begin() + 190, bytes.end());
+    EXPECT_EQ(text.substr(0, 14 + c.ids.size()), "\x01PID: ZK 1.02\r" + c.ids) << c.name;
+    DeleteFile(gw_.Netmail(names.back()));
+  }
+}
+
+}  // namespace
+}  // namespace zk

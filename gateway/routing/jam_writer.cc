@@ -14,6 +14,7 @@
 #include "gateway/message/charset_conversion.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/message/header_rules.h"
+#include "gateway/message/message_ids.h"
 #include "gateway/message/text_buffer.h"
 #include "gateway/routing/ftn_date.h"
 
@@ -114,9 +115,18 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   subfields.Add(kJamReceiverName, message.to_name.str());
   subfields.Add(kJamSubject, message.subject.str());
   subfields.Add(kJamPid, kVersionToken);
-  std::string msgid = config.gateway_address + "@" + config.identity.uucp_name + " " +
-                      LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8));
+  // A message with a Message-ID takes the MSGID every gateway makes of it.
+  FtnIdKludges ids =
+      FtnIdKludgesOf(message.header_buffer.view(), as_news ? message.to_address.str() : "",
+                     config.gateway_address, config.serial_number, IdMapOf(context));
+  std::string msgid = ids.msgid;
+  if (FirstMessageId(UnfoldedHeaderValue(message.header_buffer.view(), "Message-ID")).empty())
+    msgid = config.gateway_address + "@" + config.identity.uucp_name + " " +
+            LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8));
   subfields.Add(kJamMsgId, msgid);
+  if (!ids.reply.empty()) subfields.Add(kJamReplyId, ids.reply);
+  if (!ids.rfc_message_id.empty())
+    subfields.Add(kJamFtsKludge, std::string(kRfcIdKludge) + " " + ids.rfc_message_id);
   if (!message.chrs_kludge.empty()) subfields.Add(kJamFtsKludge, message.chrs_kludge);
 
   // The files first: the subfield naming their directory must find room
@@ -168,7 +178,7 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   h.subfield_length = static_cast<uint32_t>(subfields.bytes().size());
   // JAM takes its CRCs over the lower-cased text, as for the names.
   h.msgid_crc = JamNameCrc(msgid);
-  h.reply_crc = kJamNoCrc;  // no REPLY subfield
+  h.reply_crc = ids.reply.empty() ? kJamNoCrc : JamNameCrc(ids.reply);
   h.date_written = static_cast<uint32_t>(ParseFtsDate(FtnDateText(message.date.str())));
   h.date_received = static_cast<uint32_t>(now);
   h.date_processed = static_cast<uint32_t>(now);

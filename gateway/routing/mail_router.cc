@@ -305,8 +305,17 @@ void MailRoute::BuildHeader(const std::string& organization) {
         "\n");
     header.Append("Subject: " + HeaderValue(message_.subject) + "\n");
     header.Append("To: " + HeaderValue(message_.to_address) + "\n");
-    header.Append("Message-ID: <" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) +
-                  "@" + domain + ">\n");
+    // The same message gated elsewhere gets the same id; one without a
+    // MSGID gets one of this gateway's.
+    InternetIds ids = InternetIdsOf(message_.ftn_ids, IdMapOf(context_.ftn));
+    if (ids.message_id.empty())
+      ids.message_id = "<" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) + "@" +
+                       domain + ">";
+    header.Append("Message-ID: " + ids.message_id + "\n");
+    if (!ids.parent_id.empty()) {
+      header.Append("In-Reply-To: " + ids.parent_id + "\n");
+      header.Append("References: " + ids.parent_id + "\n");
+    }
     if (!organization.empty()) header.Append("Organization: " + HeaderValue(organization) + "\n");
     if (message_.generated_reply) header.Append(std::string(kAutoSubmittedLine) + "\n");
   }

@@ -37,9 +37,15 @@ void AppendHeader(NewsRouteContext& context, GatewayMessage& message, const std:
   h.Append("From: " + message.from_address.str() + " (" + ProperCase(user) + ")\n");
   h.Append("Date: " + RfcDateFromFtn(message.date, config.time_zone, NowSeconds()) + "\n");
   h.Append("Subject: " + message.subject.str() + "\n");
-  h.Append("Message-ID: <" + NumToText(NowSeconds(), 10) +
-           LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8)) + "@" + primary +
-           ">\n");
+  // The same message gated elsewhere gets the same id; one without a
+  // MSGID gets one of this gateway's.
+  InternetIds ids = InternetIdsOf(message.ftn_ids, IdMapOf(context.mail.ftn));
+  if (ids.message_id.empty())
+    ids.message_id = "<" + NumToText(NowSeconds(), 10) +
+                     LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8)) + "@" +
+                     primary + ">";
+  h.Append("Message-ID: " + ids.message_id + "\n");
+  if (!ids.parent_id.empty()) h.Append("References: " + ids.parent_id + "\n");
   h.Append("Newsgroups: " + group + "\n");
   if (!organization.empty()) h.Append("Organization: " + std::string(organization) + "\n");
 }

@@ -250,6 +250,8 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
 
   std::string recipient = message.to_address.str();
   message.header_buffer.Clear();
+  // A new message: the answered one's ids are not its own.
+  message.ftn_ids = FtnIds();
   message.subject = subject;
   message.date = FtsDateNow();
   message.to_address = message.errors_to.empty() ? message.from_address : message.errors_to;

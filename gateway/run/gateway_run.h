@@ -16,6 +16,7 @@
 #include "common/downlinks.h"
 #include "common/files.h"
 #include "common/functions.h"
+#include "common/id_map.h"
 #include "common/maillists.h"
 #include "common/newsgroups.h"
 #include "common/screen.h"
@@ -107,6 +108,9 @@ class GatewayRun {
   std::shared_ptr<ArticleFailures> article_failures;
   // The messages gated before (HISTORY.ZK), loaded at its first use.
   std::shared_ptr<DupeHistory> dupe_history;
+  // The ways back from MSGIDs made for Internet ids (IDMAP.ZK), loaded at
+  // its first use.
+  std::shared_ptr<IdMap> id_map;
   // The mailing lists, set by the run driver before the phases.
   ListPostHook post_to_list;
 

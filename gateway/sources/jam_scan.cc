@@ -14,6 +14,7 @@
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/fts_dates.h"
+#include "gateway/message/message_ids.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
 
@@ -32,6 +33,28 @@ std::string ChrsOfSubfields(JamBase& base, uint32_t limit) {
     position = static_cast<uint32_t>(f.data.data() - base.subfield_buffer().data()) + f.length + 1;
   }
   return ChrsOfText(lines);
+}
+
+// The id kludges of the current message: the MSGID and REPLY subfields,
+// the kept Message-ID among the FTSKLUDGE subfields; kludge lines of the
+// text stand in for missing subfields.
+FtnIds IdsOfJamMessage(JamBase& base, uint32_t limit, std::string_view text) {
+  std::string lines;
+  uint32_t position = 1;
+  while (base.FindSubfield(kJamFtsKludge, position, limit)) {
+    const JamSubfield& f = base.found_subfield();
+    lines +=
+        "\x01" + std::string(reinterpret_cast<const char*>(f.data.data()), f.data.size()) + "\r";
+    position = static_cast<uint32_t>(f.data.data() - base.subfield_buffer().data()) + f.length + 1;
+  }
+  FtnIds ids = ReadFtnIds(lines);
+  FtnIds in_text = ReadFtnIds(text);
+  std::string msgid = base.SubfieldText(kJamMsgId, limit);
+  std::string reply = base.SubfieldText(kJamReplyId, limit);
+  ids.msgid = !msgid.empty() ? Trim(msgid) : in_text.msgid;
+  ids.reply = !reply.empty() ? Trim(reply) : in_text.reply;
+  if (ids.rfc_message_id.empty()) ids.rfc_message_id = in_text.rfc_message_id;
+  return ids;
 }
 
 // ".jlr" is read in groups of this many records.
@@ -388,6 +411,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
         key = FtnKey(group_name, base->SubfieldText(kJamMsgId, limit), message.from_name,
                      message.to_name, message.subject, message.date, body.view());
       TakeToLine(context, message, news_mode);
+      message.ftn_ids = IdsOfJamMessage(*base, limit, body.view());
       message.ftn_charset = ChrsOfText(body.view());
       if (message.ftn_charset.empty()) message.ftn_charset = ChrsOfSubfields(*base, limit);
       StripKludges(body);

@@ -32,6 +32,7 @@ struct JamMsg {
   uint32_t password = kJamNoCrc;
   uint16_t enclosed_id = 0;  // 9 or 12 with `enclosed`
   std::string enclosed;
+  std::vector<std::pair<uint16_t, std::string>> more;  // further subfields
 };
 
 void AddSubfield(std::vector<uint8_t>& out, uint16_t id, std::string_view data) {
@@ -59,6 +60,7 @@ void AddMessages(const std::string& path, const std::vector<JamMsg>& messages) {
     AddSubfield(sub, kJamReceiverName, m.to);
     AddSubfield(sub, kJamSubject, m.subject);
     if (m.enclosed_id != 0) AddSubfield(sub, m.enclosed_id, m.enclosed);
+    for (const auto& [id, data] : m.more) AddSubfield(sub, id, data);
     h.subfield_length = static_cast<uint32_t>(sub.size());
     h.message_number = number;
     h.attribute = m.attribute;
@@ -121,6 +123,7 @@ struct Routed {
 struct Article {
   std::string group, site, organization, body;
   int number = 0, position = 0;
+  FtnIds ids;
 };
 
 class JamScanTest : public ::testing::Test {
@@ -147,7 +150,7 @@ class JamScanTest : public ::testing::Test {
                                    int position, CrosspostTable&, std::string_view site,
                                    std::string_view organization, ArticleDestinations* done) {
       articles.push_back({std::string(group), std::string(site), std::string(organization),
-                          std::string(m.body_buffer.view()), number, position});
+                          std::string(m.body_buffer.view()), number, position, m.ftn_ids});
       return article_result ? article_result(done) : true;
     };
     context.count_news = [this](int32_t header, int32_t body) {
@@ -378,6 +381,39 @@ TEST_F(JamScanTest, NewsAreasArePostedWithTheirOrigin) {
   AddMessages(path, {m});
   ScanJamNewsAreas(context);
   EXPECT_EQ(articles.size(), 1u);
+}
+
+TEST_F(JamScanTest, ALocalArticleTakesItsIdsFromSubfieldsOrText) {
+  MakePath(s.dir.File("jam"));
+  NewsGroupTable table;
+  NewsDirectory d;
+  d.path = s.dir.File("jam") + "/";
+  table.directories.push_back(d);
+  table.groups.resize(1);
+  table.groups[0].name_crc = 1;
+  table.groups[0].record.path_index = 1;
+  table.groups[0].record.file_name = "GROUPB";
+  SetBit(kLinkLocalBit, table.groups[0].links);
+  NewsAreaRecord b;
+  b.name = "alt.test";
+  ASSERT_TRUE(SaveNewsList({b}));
+  context.news = &table;
+  JamMsg by_subfield, by_text;
+  by_subfield.to = by_text.to = "All";
+  by_subfield.text = "A reply.\r";
+  by_subfield.more = {{kJamMsgId, "2:250/1 00000042"},
+                      {kJamReplyId, "<orig@far.example> 344b67f2"},
+                      {kJamFtsKludge, "RFC-Message-ID: <kept@far.example>"}};
+  by_text.text = "\x01MSGID: 2:250/1 00000043\r\x01REPLY: 2:250/5 00000001\rAnother.\r";
+  AddMessages(GroupStoragePath(table, 1), {by_subfield, by_text});
+  ScanJamNewsAreas(context);
+  ASSERT_EQ(articles.size(), 2u);
+  EXPECT_EQ(articles[0].ids.msgid, "2:250/1 00000042");
+  EXPECT_EQ(articles[0].ids.reply, "<orig@far.example> 344b67f2");
+  EXPECT_EQ(articles[0].ids.rfc_message_id, "<kept@far.example>");
+  EXPECT_EQ(articles[1].ids.msgid, "2:250/1 00000043");
+  EXPECT_EQ(articles[1].ids.reply, "2:250/5 00000001");
+  EXPECT_EQ(articles[1].body.find("MSGID"), std::string::npos);
 }
 
 TEST_F(JamScanTest, RefusedMailStaysForTheNextRun) {

@@ -1,8 +1,12 @@
 #include "gateway/sources/netmail_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
+#include "gateway/sources/split_parts.h"
 
 namespace zk {
 
@@ -280,6 +285,97 @@ bool CollectCcRecipients(const GatewayConfig& config, const DownlinkTable& downl
   return true;
 }
 
+namespace {
+
+// Sets the Sent attribute of the stored message at `path`.
+void MarkStoredSent(NetmailScanContext& context, const std::string& path) {
+  File file;
+  std::array<uint8_t, kHeaderSize> header{};
+  bool ok = OpenFile(file, path, "R", 1, kReadWriteDenyWrite) &&
+            file.ReadBytes(header.data(), header.size()) == header.size();
+  if (ok) {
+    PutU16LE(header, Layout::kAttributeOffset,
+             static_cast<uint16_t>(GetU16LE(header, Layout::kAttributeOffset) | kAttrSent));
+    ok = file.Seek(0) && file.WriteBytes(header.data(), header.size());
+  }
+  if (!ok) context.log('!', "[Scan] Could not mark " + path + " as sent");
+}
+
+// Netmail for the gateway that the sender's tosser split (SPLIT kludges):
+// the stored parts of one set, by part number, and the time of the oldest.
+struct StoredSet {
+  std::vector<std::string> paths;  // part p at p - 1; empty where missing
+  int64_t oldest = INT64_MAX;
+  bool complete() const {
+    return std::none_of(paths.begin(), paths.end(), [](const std::string& p) { return p.empty(); });
+  }
+};
+struct StoredPart {
+  std::string set;
+  int part = 0;
+};
+
+// The text of a stored message after its header, up to its first NUL;
+// false when it cannot be read whole.
+bool StoredText(const std::string& path, std::string* text) {
+  File file;
+  if (!OpenFile(file, path, "R", 1, kReadDenyNone)) return false;
+  std::vector<char> bytes(kMaxNetmailBody + 1);
+  if (!file.Seek(static_cast<int64_t>(kHeaderSize))) return false;
+  size_t got = file.ReadBytes(bytes.data(), bytes.size());
+  if (file.last_error() != 0) return false;
+  std::string_view t(bytes.data(), got);
+  *text = std::string(t.substr(0, t.find('\0')));
+  return true;
+}
+
+// The split parts among the candidates, by path, and their sets.
+void FindStoredParts(const GatewayConfig& config, const std::vector<Candidate>& list,
+                     std::map<std::string, StoredPart>* parts,
+                     std::map<std::string, StoredSet>* sets) {
+  for (const Candidate& entry : list) {
+    File file;
+    if (!OpenFile(file, entry.path, "R", 1, kReadDenyNone)) continue;
+    std::array<uint8_t, kHeaderSize> header{};
+    if (file.ReadBytes(header.data(), header.size()) != header.size()) continue;
+    file.Close();
+    std::string dest = NumToText(GetU16LE(header, Layout::kDestNetOffset)) + "/" +
+                       NumToText(GetU16LE(header, Layout::kDestNodeOffset));
+    if (config.gateway_address.find(dest) == std::string::npos ||
+        (GetU16LE(header, Layout::kAttributeOffset) & kAttrSent))
+      continue;
+    std::string text;
+    SplitMark mark;
+    if (!StoredText(entry.path, &text) || !ReadSplitMark(text, &mark) || mark.total < 2) continue;
+    std::string origin = NumToText(GetU16LE(header, Layout::kOrigNetOffset)) + "/" +
+                         NumToText(GetU16LE(header, Layout::kOrigNodeOffset));
+    std::string from = HeaderText(header, Layout::kFromNameOffset, kNameField, kNameMax);
+    std::string set = SplitStore::SetName(origin, from, "", mark.id);
+    StoredSet& s = (*sets)[set];
+    if (s.paths.empty()) s.paths.resize(static_cast<size_t>(mark.total));
+    if (static_cast<int>(s.paths.size()) != mark.total || !s.paths[mark.part - 1].empty())
+      continue;  // another count, or the same part twice: gated alone
+    s.paths[mark.part - 1] = entry.path;
+    struct stat info {};
+    if (stat(entry.path.c_str(), &info) == 0)
+      s.oldest = std::min<int64_t>(s.oldest, static_cast<int64_t>(info.st_mtime));
+    (*parts)[entry.path] = {set, mark.part};
+  }
+  // A set too large for one message is gated part by part.
+  for (auto& [set, s] : *sets) {
+    if (!s.complete()) continue;
+    size_t size = 0;
+    for (const std::string& path : s.paths) {
+      std::string text;
+      size += StoredText(path, &text) ? text.size() : kMaxNetmailBody;
+    }
+    if (size <= kMaxNetmailBody) continue;
+    for (const std::string& path : s.paths) parts->erase(path);
+  }
+}
+
+}  // namespace
+
 void ScanNetmail(NetmailScanContext& context) {
   GatewayConfig& config = *context.config;
   const DownlinkTable& downlinks = *context.downlinks;
@@ -288,9 +384,27 @@ void ScanNetmail(NetmailScanContext& context) {
   std::vector<Candidate> list = NumberedMessages(config);
   context.log('-', "[Scan] " + NumToText(static_cast<int32_t>(list.size())) +
                        " msgs in the netmail directory");
+  std::map<std::string, StoredPart> parts;
+  std::map<std::string, StoredSet> sets;
+  if (context.netmail_switch) FindStoredParts(config, list, &parts, &sets);
+  const int64_t wait_until = static_cast<int64_t>(std::time(nullptr)) - kSplitWaitDays * 86400;
 
   for (const Candidate& entry : list) {
     if (context.check_abort()) break;
+    // A part of a split set: the first part takes the set along once it
+    // is complete; an incomplete set waits a week, then goes part by part.
+    const StoredSet* joined = nullptr;
+    if (auto p = parts.find(entry.path); p != parts.end()) {
+      const StoredSet& s = sets[p->second.set];
+      if (s.complete()) {
+        if (p->second.part != 1) continue;
+        joined = &s;
+      } else if (s.oldest >= wait_until) {
+        context.log('-', "[Scan] " + entry.path + " is part " + std::to_string(p->second.part) +
+                             " of a split netmail, kept until its set is complete");
+        continue;
+      }
+    }
     File file;
     if (!OpenFile(file, entry.path, "RF", 1, kReadWriteDenyWrite)) continue;
     message.Clear();
@@ -312,6 +426,25 @@ void ScanNetmail(NetmailScanContext& context) {
     if (file.last_error() != 0) {
       context.log('!', "[Scan] Cannot read " + entry.path);
       continue;
+    }
+    if (joined != nullptr) {
+      std::string text(body.view().substr(0, body.view().find('\0')));
+      for (size_t i = 1; i < joined->paths.size() && joined != nullptr; ++i) {
+        std::string more;
+        if (!StoredText(joined->paths[i], &more) || text.size() + more.size() > kMaxNetmailBody)
+          joined = nullptr;  // gated part by part
+        else
+          text += more;
+      }
+      if (joined != nullptr) {
+        body.Assign(text);
+        context.log('-', "[Scan] " + entry.path + " and the other " +
+                             std::to_string(joined->paths.size() - 1) +
+                             " parts of its split netmail are gated as one");
+      } else {
+        context.log('!', "[Scan] The other parts of the split netmail " + entry.path +
+                             " cannot be read, it is gated alone");
+      }
     }
     message.from_name = from_name;
     message.to_name = HeaderText(header, Layout::kToNameOffset, kNameField, kNameMax);
@@ -335,6 +468,7 @@ void ScanNetmail(NetmailScanContext& context) {
         message.subject = "File";
       }
       message.ftn_charset = ChrsOfText(body.view());
+      message.ftn_ids = ReadFtnIds(body.view());
       StripKludges(body);
       WrapLines(body);
       // StripKludges ended the text with CR; WrapLines left a blank there.
@@ -371,15 +505,20 @@ void ScanNetmail(NetmailScanContext& context) {
       else
         context.log('-', "[Scan] Attached files not sent, kept: " + attached);
     }
+    // The other parts went with the first.
+    std::vector<std::string> others;
+    if (joined != nullptr) others.assign(joined->paths.begin() + 1, joined->paths.end());
     if (config.keep_sent_netmail) {
       PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
       bool written = file.Seek(0) && file.WriteBytes(header.data(), header.size());
       if (!written) context.log('!', "[Scan] Could not mark " + entry.path + " as sent");
+      for (const std::string& other : others) MarkStoredSent(context, other);
       continue;
     }
     std::string path = file.path();
     file.Close();
     DeleteWithRetry(path);
+    for (const std::string& other : others) DeleteWithRetry(other);
   }
   context.log('&', "[Scan] FidoComplete");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
+#include "gateway/message/message_ids.h"
 #include "gateway/routing/ftn_records.h"
 #include "gateway/routing/loop_checks.h"
 #include "gateway/sources/arcmail_unpack.h"
@@ -304,11 +306,14 @@ struct AddedPoints {
   uint16_t dest = 0;
 };
 
+bool FromPacketOrigin(std::string_view origin, const PacketInfo& packet);
+
 class PacketReader {
  public:
   PacketReader(PacketScanContext& context, BufferedFile& source, const PacketInfo& packet,
-               std::string name, DeliveryRecord& record)
-      : context_(context),
+               ConstBytes packet_header, std::string name, DeliveryRecord& record)
+      : packet_header_(packet_header.begin(), packet_header.end()),
+        context_(context),
         config_(*context.config),
         downlinks_(*context.downlinks),
         message_(*context.message),
@@ -338,6 +343,23 @@ class PacketReader {
   bool HandOff(const PackedMessage& packed, const AddedPoints& added, uint32_t unit);
   bool KeepNetmail(const PackedMessage& packed, const AddedPoints& added,
                    const std::vector<std::string>& recipients);
+  // Reads the kludges of the message just read (addresses, points, ids)
+  // and keeps its text in raw_text_.
+  AddedPoints Prepare(const PackedMessage& packed);
+  // A part of split echomail, or of split netmail to the gateway: kept in
+  // the split store (true: nothing more to do with it now), or, when it
+  // completes its set, the joined message replaces it in message_ and
+  // *packed (false, joined_ set).
+  bool TakeSplitPart(PackedMessage* packed, uint32_t unit);
+  bool JoinParts(const std::vector<std::string>& paths, PackedMessage* packed);
+
+  std::vector<uint8_t> packet_header_;
+  // The set joined into the message in flight, its size and the history
+  // keys of its parts; joined_set_ empty when it is no joined message.
+  std::string joined_set_;
+  std::string joined_text_;  // as the parts came, kludges and all
+  int joined_total_ = 0;
+  std::vector<HistoryKey> part_keys_;
 
   PacketScanContext& context_;
   const GatewayConfig& config_;
@@ -368,26 +390,154 @@ void PacketReader::Run() {
       break;
     }
     if (record_.Finished(unit)) continue;
-    auto stored = PackedToStored(packed.fixed);
-    ReadKludges(config_, downlinks_, stored, &message_);
-    AddedPoints added;
-    if (packet_.orig_point != 0 && message_.from_address.str().find('.') == std::string::npos) {
-      message_.from_address = message_.from_address.str() + "." + NumToText(packet_.orig_point);
-      added.orig = packet_.orig_point;
+    AddedPoints added = Prepare(packed);
+    joined_set_.clear();
+    if (!context_.split_dir.empty() && TakeSplitPart(&packed, unit)) {
+      record_.MarkFinished(unit);
+      continue;
     }
-    if (packet_.dest_point != 0 && message_.to_address.str().find('.') == std::string::npos) {
-      message_.to_address = message_.to_address.str() + "." + NumToText(packet_.dest_point);
-      added.dest = packet_.dest_point;
-    }
+    if (!joined_set_.empty()) added = Prepare(packed);
     TextBuffer& body = message_.body_buffer;
-    message_.ftn_charset = ChrsOfText(body.view());
-    raw_text_.assign(body.view());
     StripKludges(body);
     WrapLines(body);
     // StripKludges ended the text with CR; WrapLines left a blank there.
     if (!body.empty()) body.data()[body.size() - 1] = '\r';
-    if (HandOff(packed, added, unit)) record_.MarkFinished(unit);
+    if (!HandOff(packed, added, unit)) continue;
+    if (!joined_set_.empty()) {
+      // Its parts are known as gated: one arriving again is a duplicate.
+      DupeHistory* history = HistoryOf(context_);
+      if (history != nullptr)
+        for (const HistoryKey& k : part_keys_) history->Add(k, NowSeconds());
+      SplitStore(context_.split_dir).Remove(joined_set_, joined_total_);
+    }
+    record_.MarkFinished(unit);
   }
+}
+
+AddedPoints PacketReader::Prepare(const PackedMessage& packed) {
+  auto stored = PackedToStored(packed.fixed);
+  ReadKludges(config_, downlinks_, stored, &message_);
+  AddedPoints added;
+  if (packet_.orig_point != 0 && message_.from_address.str().find('.') == std::string::npos) {
+    message_.from_address = message_.from_address.str() + "." + NumToText(packet_.orig_point);
+    added.orig = packet_.orig_point;
+  }
+  if (packet_.dest_point != 0 && message_.to_address.str().find('.') == std::string::npos) {
+    message_.to_address = message_.to_address.str() + "." + NumToText(packet_.dest_point);
+    added.dest = packet_.dest_point;
+  }
+  TextBuffer& body = message_.body_buffer;
+  message_.ftn_charset = ChrsOfText(body.view());
+  raw_text_.assign(body.view());
+  message_.ftn_ids = ReadFtnIds(raw_text_);
+  return added;
+}
+
+// The area of an echomail text (its first line "AREA:tag"), empty for
+// netmail.
+std::string AreaOf(std::string_view text) {
+  std::string tag = UpperCase(
+      text.substr(0, std::min(text.find_first_of(std::string_view("\r\n\0", 3)), kMaxPackedField)));
+  if (!tag.starts_with(kAreaPrefix)) return {};
+  return Trim(tag.substr(kAreaPrefix.size())).substr(0, kMaxPackedField);
+}
+
+bool PacketReader::TakeSplitPart(PackedMessage* packed, uint32_t unit) {
+  SplitMark mark;
+  if (!ReadSplitMark(raw_text_, &mark) || mark.total < 2) return false;
+  std::string area = AreaOf(raw_text_);
+  std::string group = LowerCase(area);
+  // Only echomail the gateway gates and netmail for the gateway itself,
+  // from the packet's own system: the rest goes on as it came.
+  bool echo = !area.empty();
+  if (echo ? context_.news == nullptr || FindNewsGroup(*context_.news, group) == 0
+           : message_.to_address.str() != config_.gateway_address)
+    return false;
+  if (!FromPacketOrigin(message_.from_address.str(), packet_)) return false;
+  SplitStore store(context_.split_dir);
+  std::string set = SplitStore::SetName(packet_.origin, packed->from, area, mark.id);
+  if (store.Released(set)) return false;
+  if (echo) {
+    // Loops and duplicates are refused by the hand-off as they are.
+    if (TrailPassedGateway(config_, ReadEchoTrail(raw_text_))) return false;
+    DupeHistory* history = HistoryOf(context_);
+    HistoryKey key = FtnKey(group, message_.ftn_ids.msgid, packed->from, packed->to,
+                            packed->subject, message_.date, raw_text_);
+    if (history != nullptr && history->Contains(key) && !record_.Touched(unit)) return false;
+  }
+
+  std::string what = "[Scan] Part " + std::to_string(mark.part) + "/" +
+                     std::to_string(mark.total) + " of split " +
+                     (echo ? "echomail " + mark.id + " in " + group
+                           : "netmail " + mark.id + " for " + packed->to);
+  // The part as a packet of its own: the header it came with, the message
+  // as it came, the end.
+  std::string bytes(packet_header_.begin(), packet_header_.end());
+  bytes.append(reinterpret_cast<const char*>(packed->fixed.data()), packed->fixed.size());
+  for (const std::string* f : {&packed->to, &packed->from, &packed->subject}) {
+    bytes += *f;
+    bytes.push_back('\0');
+  }
+  bytes += OriginalText(source_, *packed);
+  bytes.append(std::string_view("\0\0\0", 3));
+  if (!store.Keep(set, mark.part, bytes)) {
+    Log(context_, '!', what + " cannot be kept in " + store.dir() + ", gated alone");
+    return false;
+  }
+  std::vector<std::string> paths;
+  if (!store.Parts(set, mark.total, &paths)) {
+    Log(context_, '-', what + " kept until its set is complete");
+    return true;
+  }
+  if (!JoinParts(paths, packed)) {
+    Log(context_, '-', what + ": the set cannot be joined within the size limit, its parts are gated alone");
+    store.Release(set, AddBackslash(config_.arcmail_inbound));
+    return true;
+  }
+  Log(context_, '-', what + " completes its set: the " + std::to_string(mark.total) +
+                         " parts are gated as one message");
+  joined_set_ = set;
+  joined_total_ = mark.total;
+  return false;
+}
+
+bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessage* packed) {
+  std::string joined;
+  PackedMessage first;
+  part_keys_.clear();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    BufferedFile part;
+    if (!part.Open(paths[i])) return false;
+    part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), 0);
+    message_.Clear();
+    PackedMessage p;
+    if (ReadPacked(part, message_, &p) != ReadResult::kMessage) return false;
+    std::string text = OriginalText(part, p);
+    part.Close();
+    std::string area = AreaOf(text);
+    if (!area.empty())
+      part_keys_.push_back(FtnKey(LowerCase(area), FindMsgid(text), p.from, p.to, p.subject,
+                                  message_.date, text));
+    if (i == 0) {
+      first = p;
+    } else if (!area.empty()) {
+      // Only the first part names the area.
+      size_t end = text.find_first_of("\r\n");
+      text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    }
+    joined += text;
+    if (joined.size() > kMaxPacketBody) return false;
+  }
+  // The message in flight becomes the first part with the whole text.
+  message_.Clear();
+  BufferedFile part;
+  if (!part.Open(paths[0])) return false;
+  part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), 0);
+  ReadPacked(part, message_, packed);
+  part.Close();
+  message_.body_buffer.Assign(joined);
+  joined_text_ = std::move(joined);
+  return true;
 }
 
 // True when a message's origin is the packet's own origin or, for a packet
@@ -470,7 +620,14 @@ bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
   if (!complete) ++unfinished_;
   // Only what was delivered: a kept packet is read again.
   DupeHistory* history = HistoryOf(context_);
-  if (complete && history != nullptr) history->Add(key, NowSeconds());
+  if (complete && history != nullptr) {
+    history->Add(key, NowSeconds());
+    // Under its Message-ID too: a copy another gateway gated to Usenet is
+    // not gated back.
+    HistoryKey id_key;
+    if (MessageIdKey(InternetIdsOf(m.ftn_ids, nullptr).message_id, &id_key))
+      history->Add(id_key, NowSeconds());
+  }
   return complete;
 }
 
@@ -490,7 +647,14 @@ bool PacketReader::Fresh(const PackedMessage& packed, const std::string& group,
     return false;
   }
   DupeHistory* history = HistoryOf(context_);
-  if (history != nullptr && history->Contains(*key)) {
+  // An Internet article gated to FTN, back by another gateway, is known
+  // by its Message-ID.
+  HistoryKey id_key;
+  bool known_id =
+      history != nullptr &&
+      MessageIdKey(InternetIdsOf(message_.ftn_ids, nullptr).message_id, &id_key) &&
+      history->Contains(id_key);
+  if (history != nullptr && (history->Contains(*key) || known_id)) {
     Log(context_, '^', "[Scan] " + what + " gated before, not gated again");
     ++refused_;
     return false;
@@ -520,7 +684,8 @@ bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
         "\x01"
         "FMPT " +
         NumToText(added.orig) + "\r";
-  std::string original = OriginalText(source_, packed);
+  // A joined message is in no single packet.
+  std::string original = joined_set_.empty() ? OriginalText(source_, packed) : joined_text_;
   // Its FLAGS words (KFS, TFS, LOK) were the remote system's; in a stored
   // message here they would act on local files or lock the message.
   for (size_t at = original.find('\x01'); at != std::string::npos;
@@ -575,7 +740,7 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
   DeliveryRecord record;
   record.Open(context.record_dir, path, InputIdentity::Of(info));
   if (record.resumed()) Log(context, '-', "[Scan] Packet " + name + " continued where it was left");
-  PacketReader reader(context, source, packet, name, record);
+  PacketReader reader(context, source, packet, header, name, record);
   reader.Run();
   bool read_whole = !source.read_error();
   source.Close();
@@ -613,6 +778,16 @@ bool ScanPackets(PacketScanContext& context) {
   if (!Trim(config.arcmail_inbound).empty()) {
     std::string inbound = AddBackslash(config.arcmail_inbound);
     if (!config.no_direct_news) UnpackArcmailBundles(context, inbound);
+    if (!context.split_dir.empty()) {
+      int32_t days = kDefaultExpireDays;
+      LoadHistorySettings(context.record_dir, &days, nullptr);
+      SplitStore(context.split_dir)
+          .ReleaseExpired(inbound, static_cast<int32_t>(std::time(nullptr)),
+                          kSplitWaitDays * 86400, days * 86400,
+                          [&context](char level, std::string_view text) {
+                            Log(context, level, std::string(text));
+                          });
+    }
     for (const std::string& path : FindFiles(inbound + "*.PKT")) {
       if (context.check_abort && context.check_abort()) break;
       ScanPacket(context, path);

@@ -31,6 +31,7 @@
 #include "gateway/run/external_programs.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
+#include "gateway/sources/split_parts.h"
 
 namespace zk {
 
@@ -77,6 +78,9 @@ struct PacketScanContext : SourceHooks, FtnMailHooks {
   // Where the delivery records of packets are kept ("" the current
   // directory): what each message of a kept packet already reached.
   std::string record_dir;
+  // Where the parts of split echomail wait for the rest of their set
+  // (split_parts.h); empty: parts are gated as they come.
+  std::string split_dir;
 };
 
 inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
@@ -98,6 +102,8 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   c.record_dir = run.program_dir;
+  c.split_dir = (run.program_dir.empty() ? std::string() : AddBackslash(run.program_dir)) +
+                std::string(kSplitDirName);
   return c;
 }
 

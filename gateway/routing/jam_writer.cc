@@ -89,6 +89,11 @@ std::string AttachFiles(FtnWriterContext& context, std::string_view attachments)
 
 bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news) {
   const GatewayConfig& config = *context.config;
+  // However the posting ends, the pool's locks are let go if they are due:
+  // a long write must not add to another program's wait.
+  struct LocksDue {
+    ~LocksDue() { LetJamLocksGoWhenDue(); }
+  } locks_due;
   if (!AcquireCachedBase(message.site_text.str(), true)) return false;
   JamBase& base = *CachedBase();
   int64_t index_size = SizeOf(base, base.index());

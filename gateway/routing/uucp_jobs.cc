@@ -154,12 +154,12 @@ void RemoveJob(const PendingJob& job) {
   for (const std::string* p : {&job.command, &job.data, &job.execute}) DeleteFile(*p);
 }
 
-// Each file's write-back started, or (wait) its data and metadata on the
-// disk; false when a file could not be opened or synced.
-bool SyncPath(const std::string& path, bool wait, int flags = O_RDONLY) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
+// The directory's own entries (fsync), or every file of its file system
+// (syncfs), on the disk; false when it could not be opened or synced.
+bool SyncDirectory(const std::string& dir, bool whole_file_system) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = wait ? fsync(fd) == 0 : sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  bool ok = (whole_file_system ? syncfs(fd) : fsync(fd)) == 0;
   return close(fd) == 0 && ok;
 }
 
@@ -514,15 +514,17 @@ size_t UucpJobBatch::Commit() {
   std::vector<PendingJob> jobs = std::move(OpenBatch().jobs);
   OpenBatch().jobs.clear();
   if (jobs.empty()) return 0;
-  // Every write-back started before the first wait: the syncs then find
-  // their files' data on its way and share the file system's commits.
+  // One sync of the file system for the whole batch: a sync of each file
+  // would cost the disk a cache flush each.  Jobs whose files went
+  // (someone cleaning the spool) fail it too.
+  std::set<std::string> spool_dirs;
+  for (const PendingJob& job : jobs) spool_dirs.insert(DirPart(job.command));
   bool synced = true;
-  for (bool wait : {false, true}) {
-    for (const PendingJob& job : jobs) {
-      for (const std::string* p : {&job.data, &job.execute, &job.command})
-        synced = SyncPath(*p, wait) && synced;
-    }
+  for (const PendingJob& job : jobs) {
+    for (const std::string* p : {&job.data, &job.execute, &job.command})
+      synced = synced && access(p->c_str(), F_OK) == 0;
   }
+  for (const std::string& dir : spool_dirs) synced = synced && SyncDirectory(dir, true);
   size_t done = 0;
   std::set<std::string> dirs;
   if (synced) {
@@ -535,7 +537,7 @@ size_t UucpJobBatch::Commit() {
   // The new names on the disk too; until then no input may go (a job the
   // transport already took is sent again, which is better than lost).
   for (const std::string& dir : dirs) {
-    if (!SyncPath(dir, true, O_RDONLY | O_DIRECTORY)) done = 0;
+    if (!SyncDirectory(dir, false)) done = 0;
   }
   return done;
 }

@@ -121,16 +121,16 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message);
 
 // Mail jobs written in a batch: while a batch is open, SendMailByUucp
 // closes each job's files unsynced and leaves its command file under the
-// pending name.  Commit then makes the data and execute files of every
-// job durable together (the write-back of all started first, then one
-// fsync each, which the file system serves with one commit), gives each
-// command file its name ".CMD" and syncs the spool directories.  The
+// pending name.  Commit then makes the files of every job durable
+// together (one syncfs of the spool's file system instead of three
+// fsyncs a job, each of which would cost the disk a cache flush), gives
+// each command file its name ".CMD" and syncs the spool directories.  The
 // transport thus never finds a half-written job, and the caller lets an
 // input go only after Commit has counted its jobs: a run killed before a
 // commit leaves no job the transport would take (the inputs are sent
 // again), one killed during or after it at worst the jobs of one batch
 // that the next run sends again.  One batch at a time.
-inline constexpr size_t kUucpJobBatchJobs = 64;
+inline constexpr size_t kUucpJobBatchJobs = 128;
 class UucpJobBatch {
  public:
   UucpJobBatch();

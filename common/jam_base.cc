@@ -183,6 +183,8 @@ bool JamBase::LockFirstByte(bool lock) {
     return false;
   }
   locked_ = lock;
+  static uint64_t serial = 0;
+  lock_serial_ = lock ? ++serial : 0;
   return true;
 }
 
@@ -313,6 +315,7 @@ bool JamBase::CreateBase() {
   }
   open_ = true;
   locked_ = false;
+  lock_serial_ = 0;
   current_message_ = 0;
   return true;
 }
@@ -343,6 +346,7 @@ bool JamBase::OpenBase() {
   }
   open_ = true;
   locked_ = false;
+  lock_serial_ = 0;
   current_message_ = 0;
   return true;
 }
@@ -355,6 +359,7 @@ bool JamBase::CloseBase() {
   // order of things.
   if (locked_) LockFirstByte(false);
   locked_ = false;
+  lock_serial_ = 0;
   CloseAll();
   open_ = false;
   return true;

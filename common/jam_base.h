@@ -309,6 +309,10 @@ class JamBase {
   const std::string& path() const { return path_; }
   bool is_open() const { return open_; }
   bool is_locked() const { return locked_; }
+  // Tells one lock from every other that any base of this process took:
+  // what was learnt of the files under a lock holds while the serial is
+  // the same.  0 while not locked.
+  uint64_t lock_serial() const { return lock_serial_; }
   int status() const { return status_; }
   int dos_error() const { return dos_error_; }
   uint32_t current_message() const { return current_message_; }
@@ -340,6 +344,7 @@ class JamBase {
   Bytes subfields_;
   bool open_ = false;
   bool locked_ = false;
+  uint64_t lock_serial_ = 0;
   int dos_error_ = 0;
   int status_ = kJamOk;
   std::array<File, 4> files_;

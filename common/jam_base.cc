@@ -611,7 +611,10 @@ namespace {
 struct BasePool {
   std::vector<std::unique_ptr<JamBase>> bases;
   JamBase* current = nullptr;
-  int64_t held_since_ms = -1;  // when the oldest lock held was taken; -1: none held
+  // When the locks began to be held: the first lock taken after the last
+  // gap (-1: none since).  A release (the end of an inbound file) does not
+  // start it anew, or a run of small files would never leave a gap.
+  int64_t held_since_ms = -1;
   int64_t gap_until_ms = 0;    // until then a lock is given up after every posting
 };
 
@@ -687,14 +690,13 @@ void DropPooled(BasePool& pool, size_t i) {
 // write-back failed is closed, which gives its lock up too.
 void GiveUpLocks(BasePool& pool) {
   pool.current = nullptr;
-  pool.held_since_ms = -1;
   for (size_t i = pool.bases.size(); i-- > 0;) {
     JamBase& base = *pool.bases[i];
     if (base.is_locked() && !base.UnlockBase(true)) DropPooled(pool, i);
   }
 }
 
-// Every lock is given up when the oldest has been held long enough, and
+// Every lock is given up once locks have been held long enough, and
 // during the gap after that at every call.
 void GiveUpLocksWhenDue(BasePool& pool) {
   if (pool.held_since_ms < 0) return;
@@ -703,6 +705,7 @@ void GiveUpLocksWhenDue(BasePool& pool) {
     GiveUpLocks(pool);
   } else if (now - pool.held_since_ms >= kJamLockHoldMs) {
     GiveUpLocks(pool);
+    pool.held_since_ms = -1;
     pool.gap_until_ms = now + kJamLockGapMs;
   }
 }
@@ -803,6 +806,7 @@ size_t PooledBases() { return Pool().bases.size(); }
 void SetJamPoolClock(std::function<int64_t()> clock) {
   // Times taken from the other clock mean nothing on this one.
   GiveUpLocks(Pool());
+  Pool().held_since_ms = -1;
   Pool().gap_until_ms = 0;
   PoolClock() = std::move(clock);
 }

@@ -375,9 +375,10 @@ void SetJamRetrySleeper(std::function<void(int milliseconds)> sleeper);
 // when the process may open few files); the least recently used is closed
 // to make room.  A pooled base keeps its lock between postings, also while
 // others are written, and every lock held is given up together, each
-// fixed part written back, once the oldest has been held for
-// kJamLockHoldMs: at the next acquisition, at the end of a posting or at
-// LetJamLocksGoWhenDue, whichever comes first.  For kJamLockGapMs after
+// fixed part written back, kJamLockHoldMs after the first of them was
+// taken (a release in between does not start that time anew): at the
+// next acquisition, at the end of a posting or at LetJamLocksGoWhenDue,
+// whichever comes first.  For kJamLockGapMs after
 // that, a lock is given up again at each of them, so that between two
 // postings every base is free.  A base taken again after its lock was
 // given up is locked again and its fixed part re-read, since another
@@ -398,7 +399,8 @@ bool AcquireCachedBase(std::string_view path, bool create);
 // calls it at the end of each posting, the routers before each message.
 void LetJamLocksGoWhenDue();
 // Gives up every lock, writing each fixed part back, and closes every
-// pooled base.  Nothing happens when none is open.
+// pooled base (the end of each inbound file, before a scan locks bases of
+// its own, the shutdown).  Nothing happens when none is open.
 void ReleaseCachedBase();
 // The base of the latest acquisition while it is locked, or nullptr.
 JamBase* CachedBase();

@@ -848,6 +848,28 @@ TEST_F(JamCacheTest, AfterTheHoldLimitEachPostingLetsItsLockGo) {
   EXPECT_TRUE(OtherCanLock(other));
 }
 
+// The end of an inbound file gives every lock up but does not start the
+// holding anew: files that follow one another closely still get their
+// gap when the limit comes.
+TEST_F(JamCacheTest, AReleaseDoesNotPutTheGapOff) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now += kJamLockHoldMs / 2;
+  ReleaseCachedBase();
+  EXPECT_TRUE(OtherCanLock(path_));
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now = 1000 + kJamLockHoldMs - 1;
+  LetJamLocksGoWhenDue();
+  EXPECT_FALSE(OtherCanLock(path_));
+  now += 1;
+  LetJamLocksGoWhenDue();
+  EXPECT_TRUE(OtherCanLock(path_)) << "the limit counts from the first file's lock";
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  LetJamLocksGoWhenDue();
+  EXPECT_TRUE(OtherCanLock(path_)) << "in the gap";
+}
+
 TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
   const size_t bases = kJamPoolBases + 1;
   for (size_t i = 0; i < bases; ++i)

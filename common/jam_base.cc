@@ -183,6 +183,8 @@ bool JamBase::LockFirstByte(bool lock) {
     return false;
   }
   locked_ = lock;
+  static uint64_t serial = 0;
+  lock_serial_ = lock ? ++serial : 0;
   return true;
 }
 
@@ -313,6 +315,7 @@ bool JamBase::CreateBase() {
   }
   open_ = true;
   locked_ = false;
+  lock_serial_ = 0;
   current_message_ = 0;
   return true;
 }
@@ -343,6 +346,7 @@ bool JamBase::OpenBase() {
   }
   open_ = true;
   locked_ = false;
+  lock_serial_ = 0;
   current_message_ = 0;
   return true;
 }
@@ -355,6 +359,7 @@ bool JamBase::CloseBase() {
   // order of things.
   if (locked_) LockFirstByte(false);
   locked_ = false;
+  lock_serial_ = 0;
   CloseAll();
   open_ = false;
   return true;
@@ -596,15 +601,21 @@ bool LockBaseRetrying(JamBase& base) {
 
 namespace {
 
-// The bases the writer keeps open, the most recently used last.  Only the
-// current one (the base of the latest acquisition) is locked: a BBS or
-// tosser that wants any other base finds it free, and waits for the
-// current one no longer than the postings of one run of articles, which
-// the hold limit below bounds.
+// The bases the writer keeps open, the most recently used last.  Each
+// keeps its lock from its first posting on, across postings to other
+// bases, so that a switch costs nothing; every lock held is given up
+// together (the fixed parts written back) once the oldest has been held
+// for kJamLockHoldMs.  For kJamLockGapMs after that, each posting gives
+// its lock up as soon as it is written, so a BBS or tosser that polls for
+// a base finds it free during that time, whatever the articles' order.
 struct BasePool {
   std::vector<std::unique_ptr<JamBase>> bases;
   JamBase* current = nullptr;
-  int64_t locked_at_ms = 0;  // when the current base took its lock
+  // When the locks began to be held: the first lock taken after the last
+  // gap (-1: none since).  A release (the end of an inbound file) does not
+  // start it anew, or a run of small files would never leave a gap.
+  int64_t held_since_ms = -1;
+  int64_t gap_until_ms = 0;    // until then a lock is given up after every posting
 };
 
 BasePool& Pool() {
@@ -639,27 +650,6 @@ int64_t NowMs() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-void DropPooled(BasePool& pool, size_t i);
-
-// Gives up the current base's lock, its fixed part written back; a base
-// whose write-back failed still holds its lock and is closed, which drops
-// it.
-void UnlockCurrent(BasePool& pool) {
-  JamBase* base = std::exchange(pool.current, nullptr);
-  if (base == nullptr || !base->is_locked()) return;
-  if (base->UnlockBase(true)) return;
-  for (size_t i = 0; i < pool.bases.size(); ++i) {
-    if (pool.bases[i].get() == base) {
-      DropPooled(pool, i);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // Which file the header file is, whatever its name.
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
@@ -685,11 +675,44 @@ std::vector<FileIdentity>& Identities() {
   return ids;
 }
 
+// Closes pooled base `i`; a lock it holds is given up with its fixed part
+// written back first.
 void DropPooled(BasePool& pool, size_t i) {
-  if (pool.bases[i].get() == pool.current) pool.current = nullptr;
-  pool.bases[i]->CloseBase();
+  JamBase& base = *pool.bases[i];
+  if (&base == pool.current) pool.current = nullptr;
+  if (base.is_locked()) base.UnlockBase(true);
+  base.CloseBase();
   pool.bases.erase(pool.bases.begin() + static_cast<std::ptrdiff_t>(i));
   Identities().erase(Identities().begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Gives up every lock held, each fixed part written back; a base whose
+// write-back failed is closed, which gives its lock up too.
+void GiveUpLocks(BasePool& pool) {
+  pool.current = nullptr;
+  for (size_t i = pool.bases.size(); i-- > 0;) {
+    JamBase& base = *pool.bases[i];
+    if (base.is_locked() && !base.UnlockBase(true)) DropPooled(pool, i);
+  }
+}
+
+// Every lock is given up once locks have been held long enough, and
+// during the gap after that at every call.
+void GiveUpLocksWhenDue(BasePool& pool) {
+  if (pool.held_since_ms < 0) return;
+  int64_t now = NowMs();
+  if (now < pool.gap_until_ms) {
+    GiveUpLocks(pool);
+  } else if (now - pool.held_since_ms >= kJamLockHoldMs) {
+    GiveUpLocks(pool);
+    pool.held_since_ms = -1;
+    pool.gap_until_ms = now + kJamLockGapMs;
+  }
+}
+
+void NoteLockTaken(BasePool& pool, JamBase* base) {
+  pool.current = base;
+  if (pool.held_since_ms < 0) pool.held_since_ms = NowMs();
 }
 
 // Locks the pooled base `i` again.  While it was not locked, another
@@ -718,6 +741,8 @@ Relock RelockPooled(BasePool& pool, size_t i) {
 bool AcquireCachedBase(std::string_view path, bool create) {
   BasePool& pool = Pool();
   std::vector<FileIdentity>& ids = Identities();
+  GiveUpLocksWhenDue(pool);
+  pool.current = nullptr;
   auto it = std::find_if(pool.bases.begin(), pool.bases.end(),
                          [&](const std::unique_ptr<JamBase>& b) { return b->path() == path; });
   if (it != pool.bases.end()) {
@@ -726,56 +751,49 @@ bool AcquireCachedBase(std::string_view path, bool create) {
     std::rotate(it, it + 1, pool.bases.end());
     std::rotate(ids.begin() + static_cast<std::ptrdiff_t>(at),
                 ids.begin() + static_cast<std::ptrdiff_t>(at) + 1, ids.end());
-    const size_t last = pool.bases.size() - 1;
     JamBase* base = pool.bases.back().get();
-    // The lock is given up now and then even in a long run of articles
-    // for one base, so that its readers get their turn.
-    if (base == pool.current && base->is_locked() &&
-        NowMs() - pool.locked_at_ms < kJamLockHoldMs) {
-      ++g_cache_counts.hits;
-      base->ResetMessageState();
-      return true;
-    }
-    bool usable = true;
-    if (base == pool.current) {
-      pool.current = nullptr;
-      usable = base->UnlockBase(true);
-      if (!usable) DropPooled(pool, last);
-    } else {
-      UnlockCurrent(pool);  // leaves `base` where it is, the last
-    }
-    if (!usable) return false;
-    Relock relock = RelockPooled(pool, pool.bases.size() - 1);
+    // Still locked: nobody else can have written it since.
+    Relock relock = base->is_locked() ? Relock::kLocked : RelockPooled(pool, pool.bases.size() - 1);
     if (relock == Relock::kFailed) return false;
     if (relock == Relock::kLocked) {
       ++g_cache_counts.hits;
-      pool.current = base;
-      pool.locked_at_ms = NowMs();
+      NoteLockTaken(pool, base);
       base->ResetMessageState();
       return true;
     }
     // Replaced: opened afresh below, as a miss.
   }
   ++g_cache_counts.misses;
-  UnlockCurrent(pool);
   if (pool.bases.size() >= PoolCapacity()) DropPooled(pool, 0);
   auto base = std::make_unique<JamBase>(path);
   FileIdentity id;
-  if (!OpenBaseRetrying(*base, create) || !LockBaseRetrying(*base) ||
-      !IdentityOfFile(base->headers(), &id)) {
+  if (!OpenBaseRetrying(*base, create) || !IdentityOfFile(base->headers(), &id)) {
     if (base->is_open()) base->CloseBase();
     return false;
   }
-  pool.current = base.get();
-  pool.locked_at_ms = NowMs();
+  // The same base under another spelling of its path: the pooled one's
+  // lock would keep this one out, so that one goes.
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == id) {
+      DropPooled(pool, i);
+      break;
+    }
+  }
+  if (!LockBaseRetrying(*base)) {
+    base->CloseBase();
+    return false;
+  }
+  NoteLockTaken(pool, base.get());
   pool.bases.push_back(std::move(base));
   ids.push_back(id);
   return true;
 }
 
+void LetJamLocksGoWhenDue() { GiveUpLocksWhenDue(Pool()); }
+
 void ReleaseCachedBase() {
   BasePool& pool = Pool();
-  UnlockCurrent(pool);
+  GiveUpLocks(pool);
   for (std::unique_ptr<JamBase>& base : pool.bases) base->CloseBase();
   pool.bases.clear();
   Identities().clear();
@@ -785,7 +803,13 @@ JamBase* CachedBase() { return Pool().current; }
 
 size_t PooledBases() { return Pool().bases.size(); }
 
-void SetJamPoolClock(std::function<int64_t()> clock) { PoolClock() = std::move(clock); }
+void SetJamPoolClock(std::function<int64_t()> clock) {
+  // Times taken from the other clock mean nothing on this one.
+  GiveUpLocks(Pool());
+  Pool().held_since_ms = -1;
+  Pool().gap_until_ms = 0;
+  PoolClock() = std::move(clock);
+}
 
 JamCacheCounts JamCacheStatus() { return g_cache_counts; }
 

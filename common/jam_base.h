@@ -310,6 +310,10 @@ class JamBase {
   const std::string& path() const { return path_; }
   bool is_open() const { return open_; }
   bool is_locked() const { return locked_; }
+  // Tells one lock from every other that any base of this process took:
+  // what was learnt of the files under a lock holds while the serial is
+  // the same.  0 while not locked.
+  uint64_t lock_serial() const { return lock_serial_; }
   int status() const { return status_; }
   int dos_error() const { return dos_error_; }
   uint32_t current_message() const { return current_message_; }
@@ -341,6 +345,7 @@ class JamBase {
   Bytes subfields_;
   bool open_ = false;
   bool locked_ = false;
+  uint64_t lock_serial_ = 0;
   int dos_error_ = 0;
   int status_ = kJamOk;
   std::array<File, 4> files_;
@@ -369,29 +374,41 @@ void SetJamRetrySleeper(std::function<void(int milliseconds)> sleeper);
 
 // The writer's pool of open bases.  Up to kJamPoolBases stay open (fewer
 // when the process may open few files); the least recently used is closed
-// to make room.  Only the base of the latest acquisition is locked: taking
-// another gives its lock up first, writing its fixed part back, and a base
-// taken again is locked again and its fixed part re-read, since another
-// program may have written it meanwhile.  A run of postings to one base
-// keeps its lock, but for no longer than kJamLockHoldMs.
+// to make room.  A pooled base keeps its lock between postings, also while
+// others are written, and every lock held is given up together, each
+// fixed part written back, kJamLockHoldMs after the first of them was
+// taken (a release in between does not start that time anew): at the
+// next acquisition, at the end of a posting or at LetJamLocksGoWhenDue,
+// whichever comes first.  For kJamLockGapMs after
+// that, a lock is given up again at each of them, so that between two
+// postings every base is free.  A base taken again after its lock was
+// given up is locked again and its fixed part re-read, since another
+// program may have written it meanwhile.  Another program waiting for a
+// base (polling every 100 ms, as the gateway does) thus gets it within
+// about kJamLockHoldMs + kJamLockGapMs + the time of one posting.
 inline constexpr size_t kJamPoolBases = 64;
 inline constexpr int64_t kJamPoolReservedFiles = 256;
 inline constexpr int64_t kJamLockHoldMs = 500;
+inline constexpr int64_t kJamLockGapMs = 100;
 // path open in the pool (the exact text): a hit, the base is locked (still
 // or again) with its per-message state cleared.  Otherwise a miss: `path`
 // is opened (created when `create`) and locked; false when that fails,
 // and the base is not kept then.  A base that cannot be locked again is
-// closed and false returned.
+// closed and false returned.  Locks that are due are given up first.
 bool AcquireCachedBase(std::string_view path, bool create);
-// Unlocks the locked base writing its fixed part back and closes every
-// pooled base.  Nothing happens when none is open.
+// Gives up the pool's locks when they are due (see above); the writer
+// calls it at the end of each posting, the routers before each message.
+void LetJamLocksGoWhenDue();
+// Gives up every lock, writing each fixed part back, and closes every
+// pooled base (the end of each inbound file, before a scan locks bases of
+// its own, the shutdown).  Nothing happens when none is open.
 void ReleaseCachedBase();
 // The base of the latest acquisition while it is locked, or nullptr.
 JamBase* CachedBase();
 // How many bases the pool holds open.
 size_t PooledBases();
 // Test hook: replaces the pool's clock of milliseconds (nullptr restores
-// the real one).
+// the real one); the locks held are given up first and no gap is running.
 void SetJamPoolClock(std::function<int64_t()> clock);
 struct JamCacheCounts {
   uint32_t hits = 0;

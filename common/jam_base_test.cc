@@ -677,6 +677,7 @@ class JamCacheTest : public JamBaseTest {
   JamCacheTest() { ResetJamCacheCounters(); }
   ~JamCacheTest() override {
     ReleaseCachedBase();
+    SetJamPoolClock(nullptr);
     ResetJamCacheCounters();
   }
   bool OtherCanLock(const std::string& path) {
@@ -715,18 +716,29 @@ TEST_F(JamCacheTest, SecondPostingToTheSameBaseIsAHit) {
   ReleaseCachedBase();  // nothing cached: nothing happens
 }
 
-TEST_F(JamCacheTest, AnotherBaseReleasesTheFirst) {
+// Switching bases keeps the first one locked: nothing is written back and
+// no other program gets in until the pool lets its locks go.
+TEST_F(JamCacheTest, AnotherBaseKeepsTheFirstLocked) {
   std::string other = dir_.File("other");
   ASSERT_TRUE(AcquireCachedBase(path_, true));
   ASSERT_TRUE(AcquireCachedBase(other, true));
   EXPECT_EQ(CachedBase()->path(), other);
-  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_FALSE(OtherCanLock(path_));
   EXPECT_FALSE(OtherCanLock(other));
-  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes());
-  // A path differing in letter case is another entry of the cache.
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1).bytes()) << "not written back yet";
+  // A path differing in letter case is another entry of the cache; the
+  // entry of the same files under the first spelling is let go (written
+  // back) so that its lock does not keep the new one out.
   ASSERT_TRUE(AcquireCachedBase(dir_.File("OTHER"), false));
   EXPECT_EQ(JamCacheStatus().misses, 3u);
   EXPECT_EQ(JamCacheStatus().hits, 0u);
+  EXPECT_EQ(PooledBases(), 2u);
+  EXPECT_EQ(ReadBytes(other + ".jhr"), FixedPart(1, 1).bytes());
+  ReleaseCachedBase();
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_TRUE(OtherCanLock(other));
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back on release";
+  EXPECT_EQ(ReadBytes(other + ".jhr"), FixedPart(1, 2).bytes());
 }
 
 TEST_F(JamCacheTest, FailureLeavesNothingCached) {
@@ -744,19 +756,32 @@ TEST_F(JamCacheTest, FailureLeavesNothingCached) {
   EXPECT_EQ(JamCacheStatus().misses, 2u);
 }
 
-// Articles for many groups interleave: every base stays open, and only
-// the one being written is locked.
-TEST_F(JamCacheTest, InterleavedBasesStayOpenAndOnlyTheCurrentIsLocked) {
+// Articles for many groups interleave: every base stays open and locked
+// until the oldest lock has been held for the hold limit; then all are let
+// go together, written back, and a BBS can post.  A base taken again is
+// locked again and its fixed part re-read.
+TEST_F(JamCacheTest, InterleavedBasesStayLockedUntilTheHoldLimit) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
   std::string other = dir_.File("other");
   ASSERT_TRUE(AcquireCachedBase(path_, true));
   JamBase* first = CachedBase();
+  now += 10;
   ASSERT_TRUE(AcquireCachedBase(other, true));
   EXPECT_EQ(PooledBases(), 2u);
   EXPECT_TRUE(first->is_open()) << "kept open";
-  EXPECT_FALSE(first->is_locked());
+  now += kJamLockHoldMs - 11;
+  LetJamLocksGoWhenDue();
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  EXPECT_FALSE(OtherCanLock(path_)) << "held";
+  EXPECT_FALSE(OtherCanLock(other)) << "held";
+  now += 1;  // the first lock has been held for the limit
+  LetJamLocksGoWhenDue();
+  EXPECT_EQ(CachedBase(), nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
-  EXPECT_FALSE(OtherCanLock(other));
+  EXPECT_TRUE(OtherCanLock(other)) << "let go with the oldest";
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back when let go";
+  EXPECT_EQ(ReadBytes(other + ".jhr"), FixedPart(1, 1).bytes());
 
   // Meanwhile a BBS posts into the first base.
   ASSERT_EQ(InChild([&] {
@@ -773,14 +798,76 @@ TEST_F(JamCacheTest, InterleavedBasesStayOpenAndOnlyTheCurrentIsLocked) {
   EXPECT_EQ(first->fixed_header().mod_counter, 2u);
   EXPECT_TRUE(OtherCanLock(other));
   EXPECT_FALSE(OtherCanLock(path_));
-  EXPECT_EQ(JamCacheStatus().hits, 1u);
+  EXPECT_EQ(JamCacheStatus().hits, 2u);
   EXPECT_EQ(JamCacheStatus().misses, 2u);
 
   ReleaseCachedBase();
+  SetJamPoolClock(nullptr);
   EXPECT_EQ(PooledBases(), 0u);
   EXPECT_EQ(CachedBase(), nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 3, 7).bytes());
+}
+
+// For the gap after the hold limit every lock goes at the next call
+// (the end of each posting), so that between postings every base is
+// free; after the gap locks are held again.
+TEST_F(JamCacheTest, AfterTheHoldLimitEachPostingLetsItsLockGo) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  std::string other = dir_.File("other");
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now += kJamLockHoldMs;
+  ASSERT_TRUE(AcquireCachedBase(other, true));  // lets path_ go first
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_FALSE(OtherCanLock(other));
+  struct Step {
+    int64_t at;  // ms after the limit
+    const char* base;
+    bool held_after;  // still locked after LetJamLocksGoWhenDue
+  };
+  const Step steps[] = {
+      {1, "base", false},
+      {kJamLockGapMs - 1, "other", false},
+      {kJamLockGapMs - 1, "base", false},
+      {kJamLockGapMs, "other", true},
+      {kJamLockGapMs + 1, "base", true},
+  };
+  for (const Step& step : steps) {
+    now = 1000 + kJamLockHoldMs + step.at;
+    std::string path = dir_.File(step.base);
+    ASSERT_TRUE(AcquireCachedBase(path, true)) << step.at;
+    EXPECT_FALSE(OtherCanLock(path)) << step.at << " " << step.base;
+    LetJamLocksGoWhenDue();
+    EXPECT_EQ(OtherCanLock(path), !step.held_after) << step.at << " " << step.base;
+  }
+  EXPECT_FALSE(OtherCanLock(other)) << "both held again after the gap";
+  ReleaseCachedBase();
+  SetJamPoolClock(nullptr);
+  EXPECT_TRUE(OtherCanLock(path_));
+  EXPECT_TRUE(OtherCanLock(other));
+}
+
+// The end of an inbound file gives every lock up but does not start the
+// holding anew: files that follow one another closely still get their
+// gap when the limit comes.
+TEST_F(JamCacheTest, AReleaseDoesNotPutTheGapOff) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now += kJamLockHoldMs / 2;
+  ReleaseCachedBase();
+  EXPECT_TRUE(OtherCanLock(path_));
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  now = 1000 + kJamLockHoldMs - 1;
+  LetJamLocksGoWhenDue();
+  EXPECT_FALSE(OtherCanLock(path_));
+  now += 1;
+  LetJamLocksGoWhenDue();
+  EXPECT_TRUE(OtherCanLock(path_)) << "the limit counts from the first file's lock";
+  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  LetJamLocksGoWhenDue();
+  EXPECT_TRUE(OtherCanLock(path_)) << "in the gap";
 }
 
 TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
@@ -800,9 +887,14 @@ TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
 // A packer that renames a new base over a pooled one while the gateway
 // has let it go: the next posting goes into the new files.
 TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
   std::string other = dir_.File("other");
   ASSERT_TRUE(AcquireCachedBase(path_, true));
   ASSERT_TRUE(AcquireCachedBase(other, true));
+  now += kJamLockHoldMs;
+  LetJamLocksGoWhenDue();
+  now += kJamLockGapMs;
   std::string packed = dir_.File("packed");
   WriteBase(packed, FixedPart(1, 9, 4).bytes());
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
@@ -816,6 +908,7 @@ TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
   base->index_entry() = JamIndexEntry{1, 1024};
   ASSERT_TRUE(base->WriteIndex(1));
   EXPECT_EQ(ReadBytes(path_ + ".jdx").size(), 8u) << "written into the new index";
+  SetJamPoolClock(nullptr);
 }
 
 // A long run of postings to one base lets its lock go once the hold
@@ -842,9 +935,14 @@ TEST_F(JamCacheTest, ALongRunOfPostingsGivesTheLockUpNowAndThen) {
 // A base locked by another program when it is taken again: the
 // acquisition gives up after the retries and the base leaves the pool.
 TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
   std::string other = dir_.File("other");
   ASSERT_TRUE(AcquireCachedBase(path_, true));
   ASSERT_TRUE(AcquireCachedBase(other, true));
+  now += kJamLockHoldMs;
+  LetJamLocksGoWhenDue();
+  now += kJamLockGapMs;
   {
     OtherProgram holder([&] { return PosixLockFirstByte(path_ + ".jhr"); });
     EXPECT_FALSE(AcquireCachedBase(path_, true));
@@ -855,6 +953,7 @@ TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {
   }
   ASSERT_TRUE(AcquireCachedBase(path_, true));
   EXPECT_EQ(JamCacheStatus().misses, 3u);
+  SetJamPoolClock(nullptr);
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ std::string FromZeroTerminated(const char* buffer, size_t size);
 // or -1.  Positions outside the buffer are never read.
 int32_t FindInBuffer(std::string_view pattern, std::string_view buffer, int32_t first,
                      int32_t count);
+// The position of the first CR or LF at or after `pos`, or npos: what
+// find_first_of("\r\n", pos) gives, without a library call per byte.
+inline size_t FindLineEnd(std::string_view text, size_t pos) {
+  for (size_t i = pos; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
 
 // Writes one line of code page 437 text to standard output, as UTF-8 for
 // the terminal, and flushes it.

@@ -46,7 +46,7 @@ bool ApplyHeaderRules(TextBuffer& header, bool keep_from, const GatewayConfig& c
 
   size_t pos = 0;
   while (pos < text.size() && !full) {
-    size_t end = text.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(text, pos);
     std::string_view line;
     std::string_view line_end = "\r";
     if (end == std::string_view::npos) {

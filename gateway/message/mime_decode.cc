@@ -41,7 +41,7 @@ std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(text, pos);
     if (end == std::string_view::npos) {
       lines.push_back({text.substr(pos), {}});
       break;
@@ -168,7 +168,7 @@ Entity SplitEntity(std::string_view text) {
   Entity e;
   size_t pos = 0;
   while (pos <= text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(text, pos);
     if (end == std::string_view::npos) end = text.size();
     size_t next = end + 1;
     if (end < text.size() && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
@@ -192,7 +192,7 @@ std::vector<std::string_view> SplitParts(std::string_view body, const std::strin
   size_t pos = 0;
   size_t part_start = std::string_view::npos;
   while (pos < body.size()) {
-    size_t end = body.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(body, pos);
     if (end == std::string_view::npos) end = body.size();
     size_t next = end + 1;
     if (end < body.size() && body[end] == '\r' && next < body.size() && body[next] == '\n') ++next;

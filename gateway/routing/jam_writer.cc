@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/crc32.h"
@@ -45,6 +46,21 @@ class Subfields {
 };
 
 int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, 2, 0); }
+
+// The sizes of a base's index, header and text files after the last
+// posting, valid under the lock it was made under.
+struct KnownSizes {
+  uint64_t lock_serial = 0;  // 0: not known
+  int64_t index = 0, header = 0, text = 0;
+};
+
+KnownSizes& KnownSizesOf(const JamBase& base) {
+  static std::unordered_map<const JamBase*, KnownSizes> sizes;
+  // Bases closed long ago leave their entries; a serial never repeats,
+  // so a new base at an old address finds them stale anyway.
+  if (sizes.size() > 4 * kJamPoolBases && !sizes.contains(&base)) sizes.clear();
+  return sizes[&base];
+}
 
 bool Append(JamBase& base, File& file, int64_t at, ConstBytes bytes) {
   return base.WriteHandleAt(file, at, bytes.data(), bytes.size()) ==
@@ -90,12 +106,26 @@ std::string AttachFiles(FtnWriterContext& context, std::string_view attachments)
 
 bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news) {
   const GatewayConfig& config = *context.config;
+  // However the posting ends, the pool's locks are let go if they are due:
+  // a long write must not add to another program's wait.
+  struct LocksDue {
+    ~LocksDue() { LetJamLocksGoWhenDue(); }
+  } locks_due;
   if (!AcquireCachedBase(message.site_text.str(), true)) return false;
   JamBase& base = *CachedBase();
-  int64_t index_size = SizeOf(base, base.index());
-  int64_t header_size = SizeOf(base, base.headers());
-  int64_t text_size = SizeOf(base, base.texts());
-  if (index_size < 0 || header_size < 0 || text_size < 0) return false;
+  // The sizes the last posting left hold while the base stayed locked:
+  // nobody else writes a locked base.
+  KnownSizes& known = KnownSizesOf(base);
+  if (known.lock_serial != base.lock_serial()) {
+    known.index = SizeOf(base, base.index());
+    known.header = SizeOf(base, base.headers());
+    known.text = SizeOf(base, base.texts());
+    known.lock_serial = 0;
+    if (known.index < 0 || known.header < 0 || known.text < 0) return false;
+    known.lock_serial = base.lock_serial();
+  }
+  int64_t index_size = known.index, header_size = known.header, text_size = known.text;
+  known.lock_serial = 0;  // until this posting is whole
   // Offsets in a base are 32-bit: past that they would point elsewhere.
   if (header_size > UINT32_MAX || text_size > UINT32_MAX) {
     context.log('!', "[Post] Jam; " + base.path() + " is full");
@@ -148,7 +178,7 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   std::string_view lines = header.view();
   size_t pos = 0;
   while (pos < lines.size()) {
-    size_t end = lines.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(lines, pos);
     if (end == std::string_view::npos) end = lines.size();
     std::string line(lines.substr(pos, end - pos));
     pos = end + 1;
@@ -212,6 +242,9 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   }
   base.fixed_header().mod_counter += 1;
   base.fixed_header().active_messages += 1;
+  known = {base.lock_serial(), index_size / 8 * 8 + 8,
+           header_size + static_cast<int64_t>(record.size()),
+           text_size + static_cast<int64_t>(body.size())};
   return true;
 }
 

@@ -1,8 +1,9 @@
 // Posting into JAM message bases: mail for a link whose message format is
 // JAM and news for a newsgroup stored locally become new messages of the
 // base named by the message's site_text.  The base comes from the writer's
-// pool, which keeps the bases open between postings (locking only the one
-// being written), so articles for many groups open each base once.
+// pool, which keeps the bases open and locked between postings (giving
+// every lock up now and then, see AcquireCachedBase), so articles for
+// many groups open and lock each base once.
 #ifndef ZK_GATEWAY_ROUTING_JAM_WRITER_H_
 #define ZK_GATEWAY_ROUTING_JAM_WRITER_H_
 

@@ -4,13 +4,27 @@
 
 namespace zk {
 
+namespace {
+
+// True when `line` starts with `wanted` once upper-cased; no copy of the
+// line is made (every header line of every article passes here).
+bool StartsWithUpper(std::string_view line, std::string_view wanted) {
+  if (line.size() < wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (UpperChar(line[i]) != wanted[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string HeaderValue(std::string_view header, std::string_view name) {
   std::string wanted = UpperCase(name) + ":";
   std::string value;
   bool in_field = false;
   size_t pos = 0;
   while (pos < header.size()) {
-    size_t end = header.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(header, pos);
     if (end == std::string_view::npos) end = header.size();
     std::string_view line = header.substr(pos, end - pos);
     pos = end + 1;
@@ -20,7 +34,7 @@ std::string HeaderValue(std::string_view header, std::string_view name) {
       value += " " + Trim(line);
       continue;
     }
-    if (line.size() >= wanted.size() && UpperCase(line.substr(0, wanted.size())) == wanted) {
+    if (StartsWithUpper(line, wanted)) {
       value = Trim(line.substr(wanted.size()));
       in_field = true;
     }

@@ -9,6 +9,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/functions.h"
+#include "common/jam_base.h"
 #include "common/maillists.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
@@ -556,6 +557,9 @@ bool MailRoute::Route() {
 
 bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
                bool check_lists, int list_number) {
+  // JAM bases the writer holds locked are let go now and then, whatever
+  // the messages are for.
+  LetJamLocksGoWhenDue();
   MailRoute route(context, message, origin, check_lists, list_number);
   if (!keep) return route.Route();
   // Every recipient gets the message exactly as it came, whatever routing

@@ -7,6 +7,7 @@
 #include "common/bits.h"
 #include "common/dates.h"
 #include "common/fatal.h"
+#include "common/jam_base.h"
 #include "common/maillists.h"
 #include "common/text.h"
 #include "common/traffic.h"
@@ -80,6 +81,9 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
                   std::string_view source_site, bool needs_header, std::string_view organization,
                   bool check_list_gateway, ArticleDestinations* done) {
   (void)position;
+  // JAM bases the writer holds locked are let go now and then, whatever
+  // the articles are for.
+  LetJamLocksGoWhenDue();
   GatewayConfig& config = *context.mail.config;
   DownlinkTable& downlinks = *context.mail.downlinks;
   std::string group = LowerCase(group_name);

@@ -1,6 +1,8 @@
 #include "gateway/routing/news_router.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -307,6 +309,42 @@ TEST_F(NewsRouterTest, EchomailGoesOnlyToDownlinksItsTrailDoesNotName) {
         << text;
   }
   EXPECT_NE(s_.Log().find("not sent to 2:250/20: its SEEN-BY has it"), std::string::npos);
+}
+
+// True when another process can lock the base at `path` now.
+bool OtherCanLock(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    JamBase probe(path);
+    _exit(probe.OpenBase() && probe.LockBase(false) ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The local base stays locked from one article to the next; once the
+// lock has been held long enough, the next article lets it go even when
+// that article is for no local base, with the base's fixed part written.
+TEST_F(NewsRouterTest, HeldBasesAreLetGoWhateverTheNextArticleIsFor) {
+  int64_t now = 1000;
+  SetJamPoolClock([&] { return now; });
+  const std::string base = s_.dir.File("jam/ZKTEST");
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "",
+                           true));
+  crosspost_.fill(0);
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "",
+                           true));
+  EXPECT_FALSE(OtherCanLock(base));
+  now += kJamLockHoldMs;
+  crosspost_.fill(0);
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.other", 2, 1, crosspost_, "uuhost", false,
+                           "", true));
+  EXPECT_TRUE(OtherCanLock(base));
+  JamBase check(base);
+  ASSERT_TRUE(check.OpenBase());
+  EXPECT_EQ(check.fixed_header().active_messages, 2u);
+  SetJamPoolClock(nullptr);
 }
 
 }  // namespace

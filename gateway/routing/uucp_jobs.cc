@@ -1,5 +1,6 @@
 #include "gateway/routing/uucp_jobs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,33 @@ bool SpoolDirReady(const std::string& dir) {
 
 void ForgetSpoolDir(const std::string& dir) { ReadySpoolDirs().erase(dir); }
 
+// The mail jobs of the open batch, written but not yet synced and named.
+struct PendingJob {
+  std::string data, execute, command, final_command;
+};
+struct JobBatch {
+  bool open = false;
+  std::vector<PendingJob> jobs;
+};
+JobBatch& OpenBatch() {
+  static JobBatch batch;
+  return batch;
+}
+
+// The command file first: without it the transport ignores the rest.
+void RemoveJob(const PendingJob& job) {
+  for (const std::string* p : {&job.command, &job.data, &job.execute}) DeleteFile(*p);
+}
+
+// The directory's own entries (fsync), or every file of its file system
+// (syncfs), on the disk; false when it could not be opened or synced.
+bool SyncDirectory(const std::string& dir, bool whole_file_system) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = (whole_file_system ? syncfs(fd) : fsync(fd)) == 0;
+  return close(fd) == 0 && ok;
+}
+
 }  // namespace
 
 bool SyncToDisk(File& file) { return file.IsOpen() && fsync(file.fd()) == 0; }
@@ -240,7 +268,9 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
                     base + "Xqt X" + remote + " uucp - " + base + "Xqt 0666\n";
   try {
     Put(execute, xqt, "CreateUucpJob");
-    if (!SyncToDisk(execute)) throw RuntimeError(kDiskWriteError, "CreateUucpJob");
+    // A batch syncs its mail jobs together.
+    bool batched = mail && OpenBatch().open;
+    if (!batched && !SyncToDisk(execute)) throw RuntimeError(kDiskWriteError, "CreateUucpJob");
     Put(command, cmd, "CreateUucpJob");
   } catch (...) {
     // No half-written job for the transport.
@@ -442,6 +472,19 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
     abandon();
     return false;
   }
+  std::string dir = DirPart(paths[2]);
+  std::string final_name = dir + job.substr(0, job.find('.') + 1) + "CMD";
+  if (OpenBatch().open) {
+    bool ok = CloseFile(data);
+    ok = CloseFile(execute) && ok;
+    ok = CloseFile(command) && ok;
+    if (!ok) {
+      abandon();
+      throw RuntimeError(kDiskWriteError, "SendMailByUucp");
+    }
+    OpenBatch().jobs.push_back({paths[0], paths[1], paths[2], final_name});
+    return true;
+  }
   // The command file takes its real name last, once the data and execute
   // files are complete on the disk: a run killed at any moment before
   // leaves no job the transport would take.
@@ -450,14 +493,53 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message) {
   ok = CloseFile(execute) && ok;
   ok = SyncToDisk(command) && ok;
   ok = CloseFile(command) && ok;
-  std::string dir = DirPart(paths[2]);
-  std::string final_name = dir + job.substr(0, job.find('.') + 1) + "CMD";
   ok = ok && RenameFile(paths[2], final_name, NameLookup::kExact);
   if (!ok) {
     abandon();
     throw RuntimeError(kDiskWriteError, "SendMailByUucp");
   }
   return true;
+}
+
+UucpJobBatch::UucpJobBatch() { OpenBatch().open = true; }
+
+UucpJobBatch::~UucpJobBatch() {
+  for (const PendingJob& job : OpenBatch().jobs) RemoveJob(job);
+  OpenBatch() = JobBatch();
+}
+
+size_t UucpJobBatch::jobs() const { return OpenBatch().jobs.size(); }
+
+size_t UucpJobBatch::Commit() {
+  std::vector<PendingJob> jobs = std::move(OpenBatch().jobs);
+  OpenBatch().jobs.clear();
+  if (jobs.empty()) return 0;
+  // One sync of the file system for the whole batch: a sync of each file
+  // would cost the disk a cache flush each.  Jobs whose files went
+  // (someone cleaning the spool) fail it too.
+  std::set<std::string> spool_dirs;
+  for (const PendingJob& job : jobs) spool_dirs.insert(DirPart(job.command));
+  bool synced = true;
+  for (const PendingJob& job : jobs) {
+    for (const std::string* p : {&job.data, &job.execute, &job.command})
+      synced = synced && access(p->c_str(), F_OK) == 0;
+  }
+  for (const std::string& dir : spool_dirs) synced = synced && SyncDirectory(dir, true);
+  size_t done = 0;
+  std::set<std::string> dirs;
+  if (synced) {
+    for (; done < jobs.size(); ++done) {
+      if (!RenameFile(jobs[done].command, jobs[done].final_command, NameLookup::kExact)) break;
+      dirs.insert(DirPart(jobs[done].command));
+    }
+  }
+  for (size_t i = done; i < jobs.size(); ++i) RemoveJob(jobs[i]);
+  // The new names on the disk too; until then no input may go (a job the
+  // transport already took is sent again, which is better than lost).
+  for (const std::string& dir : dirs) {
+    if (!SyncDirectory(dir, false)) done = 0;
+  }
+  return done;
 }
 
 }  // namespace zk

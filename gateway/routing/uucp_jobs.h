@@ -119,6 +119,35 @@ bool IsPlainRmailAddress(std::string_view recipient);
 // not be read.
 bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message);
 
+// Mail jobs written in a batch: while a batch is open, SendMailByUucp
+// closes each job's files unsynced and leaves its command file under the
+// pending name.  Commit then makes the files of every job durable
+// together (one syncfs of the spool's file system instead of three
+// fsyncs a job, each of which would cost the disk a cache flush), gives
+// each command file its name ".CMD" and syncs the spool directories.  The
+// transport thus never finds a half-written job, and the caller lets an
+// input go only after Commit has counted its jobs: a run killed before a
+// commit leaves no job the transport would take (the inputs are sent
+// again), one killed during or after it at worst the jobs of one batch
+// that the next run sends again.  One batch at a time.
+inline constexpr size_t kUucpJobBatchJobs = 128;
+class UucpJobBatch {
+ public:
+  UucpJobBatch();
+  // The jobs not committed are removed: their inputs stay.
+  ~UucpJobBatch();
+  UucpJobBatch(const UucpJobBatch&) = delete;
+  UucpJobBatch& operator=(const UucpJobBatch&) = delete;
+
+  // Jobs written since the last commit.
+  size_t jobs() const;
+  bool full() const { return jobs() >= kUucpJobBatchJobs; }
+  // How many of the jobs (in the order written) reached the transport
+  // durably; the rest are removed.  Fewer than jobs() when a sync or a
+  // rename failed.
+  size_t Commit();
+};
+
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_ROUTING_UUCP_JOBS_H_

@@ -530,6 +530,59 @@ TEST_F(SendMailTest, AJobKilledWhileItsDataIsWrittenIsNoJob) {
   EXPECT_FALSE(PathExists(site_dir_ + "PM0002.CM$"));
 }
 
+// Jobs in a batch: nothing the transport takes until the commit, then
+// every job whole; a batch that is not committed, or whose files could
+// not all be synced, leaves no job at all.
+TEST_F(SendMailTest, ABatchOfJobsReachesTheTransportAtItsCommit) {
+  struct Case {
+    const char* label;
+    bool lose_a_file;  // a pending file of the first job vanishes before the commit
+    bool commit;
+    size_t committed;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"committed", false, true, 2,
+       "PM0001.CMD\nPM0001.DAT\nPM0001.XQT\nPM0002.CMD\nPM0002.DAT\nPM0002.XQT\n"},
+      {"not committed", false, false, 0, ""},
+      {"a file lost", true, true, 0, ""},
+  };
+  auto refill = [&] {
+    FillMessage(message_, kHeader, kBody);
+    message_.to_address = "user@example.org";
+    message_.site_text = "uuhost";
+  };
+  for (const Case& c : cases) {
+    RemoveTree(site_dir_);
+    config_.job_sequence = 0;
+    {
+      UucpJobBatch batch;
+      ASSERT_TRUE(SendMailByUucp(config_, message_)) << c.label;
+      refill();
+      ASSERT_TRUE(SendMailByUucp(config_, message_)) << c.label;
+      EXPECT_EQ(batch.jobs(), 2u) << c.label;
+      EXPECT_EQ(Listing(site_dir_),
+                "PM0001.CM$\nPM0001.DAT\nPM0001.XQT\nPM0002.CM$\nPM0002.DAT\nPM0002.XQT\n")
+          << c.label;
+      EXPECT_EQ(ReadText(site_dir_ + "PM0002.DAT"), LfText(kHeader) + "\n" + LfText(kBody) + "\n")
+          << c.label;
+      if (c.lose_a_file) {
+        ASSERT_TRUE(DeleteFile(site_dir_ + "PM0001.XQT"));
+      }
+      if (c.commit) {
+        EXPECT_EQ(batch.Commit(), c.committed) << c.label;
+        EXPECT_EQ(batch.jobs(), 0u) << c.label;
+      }
+    }
+    EXPECT_EQ(Listing(site_dir_), c.listing) << c.label;
+    refill();
+  }
+  // Without a batch each job is whole at once again.
+  config_.job_sequence = 0;
+  ASSERT_TRUE(SendMailByUucp(config_, message_));
+  EXPECT_TRUE(PathExists(site_dir_ + "PM0001.CMD"));
+}
+
 TEST_F(SendMailTest, NoJobNoMessage) {
   message_.site_text = "";
   EXPECT_FALSE(SendMailByUucp(config_, message_));

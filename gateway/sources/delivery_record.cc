@@ -110,43 +110,70 @@ bool DeliveryRecord::Load(const InputIdentity& identity) {
   return true;
 }
 
-bool DeliveryRecord::Finished(uint32_t unit) const {
-  return complete_ || finished_.count(unit) != 0;
+void DeliveryRecord::MakeCurrent(uint32_t unit) {
+  if (has_current_ && current_unit_ == unit) return;
+  has_current_ = true;
+  current_unit_ = unit;
+  current_finished_ = false;
+  current_delivered_.clear();
 }
 
+RecordDestinations* DeliveryRecord::CurrentDelivered(uint16_t position) {
+  for (auto& [at, set] : current_delivered_) {
+    if (at == position) return &set;
+  }
+  current_delivered_.emplace_back(position, RecordDestinations{});
+  return &current_delivered_.back().second;
+}
+
+bool DeliveryRecord::FinishedBefore(uint32_t unit) const {
+  return finished_.count(unit) != 0 || (has_current_ && current_unit_ == unit && current_finished_);
+}
+
+bool DeliveryRecord::Finished(uint32_t unit) const { return complete_ || FinishedBefore(unit); }
+
 RecordDestinations DeliveryRecord::Delivered(uint32_t unit, uint16_t position) const {
+  RecordDestinations set;
   auto it = delivered_.find(Key(unit, position));
-  return it == delivered_.end() ? RecordDestinations{} : it->second;
+  if (it != delivered_.end()) set = it->second;
+  if (has_current_ && current_unit_ == unit) {
+    for (const auto& [at, marked] : current_delivered_) {
+      if (at == position) set |= marked;
+    }
+  }
+  return set;
 }
 
 bool DeliveryRecord::Touched(uint32_t unit) const {
-  return complete_ || touched_.count(unit) != 0;
+  // Every mark of this run writes an entry for its unit.
+  return complete_ || touched_.count(unit) != 0 || (has_current_ && current_unit_ == unit);
 }
 
 bool DeliveryRecord::MarkDelivered(uint32_t unit, uint16_t position,
                                    const RecordDestinations& destinations) {
-  RecordDestinations& known = delivered_[Key(unit, position)];
-  RecordDestinations fresh = destinations & ~known;
+  RecordDestinations fresh = destinations & ~Delivered(unit, position);
   if (fresh.none()) return true;
-  known |= fresh;
-  touched_.insert(unit);
+  MakeCurrent(unit);
+  *CurrentDelivered(position) |= fresh;
   return Append(unit, position, dr::kDelivered, fresh);
 }
 
 bool DeliveryRecord::MarkDeliveredAndFinished(uint32_t unit, uint16_t position,
                                               const RecordDestinations& destinations) {
-  RecordDestinations& known = delivered_[Key(unit, position)];
-  RecordDestinations fresh = destinations & ~known;
+  RecordDestinations fresh = destinations & ~Delivered(unit, position);
   if (fresh.none()) return MarkFinished(unit);
-  known |= fresh;
-  touched_.insert(unit);
-  if (!finished_.insert(unit).second) return Append(unit, position, dr::kDelivered, fresh);
+  bool finished_before = FinishedBefore(unit);
+  MakeCurrent(unit);
+  *CurrentDelivered(position) |= fresh;
+  current_finished_ = true;
+  if (finished_before) return Append(unit, position, dr::kDelivered, fresh);
   return Append(unit, position, dr::kDelivered, fresh, true);
 }
 
 bool DeliveryRecord::MarkFinished(uint32_t unit) {
-  if (!finished_.insert(unit).second) return true;
-  touched_.insert(unit);
+  if (FinishedBefore(unit)) return true;
+  MakeCurrent(unit);
+  current_finished_ = true;
   return Append(unit, 0, dr::kFinished, {});
 }
 

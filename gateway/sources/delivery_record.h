@@ -33,6 +33,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "common/files.h"
 
@@ -94,6 +96,9 @@ class DeliveryRecord {
   bool resumed() const { return resumed_; }
   // True when an earlier run found every unit finished.
   bool complete() const { return complete_; }
+  // What the record knows of a unit: the entries of earlier runs, and
+  // those of this run for the unit marked last (a run takes the units of
+  // its input in order, each once, and asks only about the unit at hand).
   bool Finished(uint32_t unit) const;
   RecordDestinations Delivered(uint32_t unit, uint16_t position) const;
   // True when any entry names the unit.
@@ -133,6 +138,12 @@ class DeliveryRecord {
   static uint64_t Key(uint32_t unit, uint16_t position) {
     return (static_cast<uint64_t>(unit) << 16) | position;
   }
+  // Makes `unit` the current one; what this run marked for the unit
+  // before is forgotten then.
+  void MakeCurrent(uint32_t unit);
+  // What this run marked for the current unit at `position`.
+  RecordDestinations* CurrentDelivered(uint16_t position);
+  bool FinishedBefore(uint32_t unit) const;
 
   std::string path_;
   std::string input_;
@@ -141,9 +152,17 @@ class DeliveryRecord {
   bool resumed_ = false;
   bool complete_ = false;
   bool write_failed_ = false;
+  // What an earlier run left, as loaded.
   std::unordered_map<uint64_t, RecordDestinations> delivered_;
   std::unordered_set<uint32_t> finished_;
   std::unordered_set<uint32_t> touched_;
+  // What this run marked, for its current unit alone: the units of an
+  // input are taken in order, each once, so the record stays as small as
+  // what it loaded, however long the input.
+  bool has_current_ = false;
+  uint32_t current_unit_ = 0;
+  bool current_finished_ = false;
+  std::vector<std::pair<uint16_t, RecordDestinations>> current_delivered_;
 };
 
 }  // namespace zk

@@ -119,6 +119,44 @@ TEST(DeliveryRecordTest, DeliveredAndFinishedInOneWrite) {
   EXPECT_TRUE(again.Finished(5));
 }
 
+// A resumed run serves the rest of a unit: what the earlier run recorded
+// and what this run adds both count, in every group of the unit, and
+// only what is new is written.
+TEST(DeliveryRecordTest, AResumedUnitAddsOnlyWhatIsNew) {
+  TempDir dir;
+  const std::string input = "/spool/host/D.host0003";
+  std::string path = DeliveryRecord::PathFor(dir.path(), input);
+  testing::WriteBytes(path, Concat({Header(input, SomeFile()).bytes(), Entry(3, 1, 1, {0}),
+                                    Entry(3, 2, 1, {5}), Entry(3, 0, 2, {}),
+                                    Entry(4, 1, 1, {0})}));
+  {
+    DeliveryRecord record;
+    record.Open(dir.path(), input, SomeFile());
+    EXPECT_TRUE(record.Finished(3));
+    EXPECT_TRUE(record.MarkFinished(3));  // known: nothing written
+    RecordDestinations set;
+    set.set(0).set(1);
+    EXPECT_TRUE(record.MarkDelivered(4, 1, set));  // 1 alone is new
+    set.set(2);
+    EXPECT_TRUE(record.MarkDelivered(4, 1, set));  // then 2 alone
+    RecordDestinations other;
+    other.set(0);
+    EXPECT_TRUE(record.MarkDeliveredAndFinished(4, 2, other));
+    EXPECT_EQ(record.Delivered(4, 1), set);
+    EXPECT_TRUE(record.Delivered(4, 2).test(0));
+    EXPECT_TRUE(record.Finished(4));
+    EXPECT_TRUE(record.MarkFinished(4));  // known: nothing written
+    EXPECT_TRUE(record.MarkDelivered(5, 1, other));
+    EXPECT_TRUE(record.Touched(5));
+    EXPECT_FALSE(record.Finished(5));
+  }
+  EXPECT_EQ(ReadBytes(path),
+            Concat({Header(input, SomeFile()).bytes(), Entry(3, 1, 1, {0}), Entry(3, 2, 1, {5}),
+                    Entry(3, 0, 2, {}), Entry(4, 1, 1, {0}), Entry(4, 1, 1, {1}),
+                    Entry(4, 1, 1, {2}), Entry(4, 2, 1, {0}), Entry(4, 0, 2, {}),
+                    Entry(5, 1, 1, {0})}));
+}
+
 TEST(DeliveryRecordTest, ATornLastEntryIsIgnoredAndOverwritten) {
   TempDir dir;
   const std::string input = "in/12345678.PKT";

@@ -6,17 +6,21 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "common/coding.h"
+#include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
+#include "gateway/routing/uucp_jobs.h"
 #include "gateway/sources/split_parts.h"
 
 namespace zk {
@@ -389,6 +393,25 @@ void ScanNetmail(NetmailScanContext& context) {
   if (context.netmail_switch) FindStoredParts(config, list, &parts, &sets);
   const int64_t wait_until = static_cast<int64_t>(std::time(nullptr)) - kSplitWaitDays * 86400;
 
+  // The rmail jobs of a run of messages are synced together; each
+  // message is marked sent or removed only once its jobs are durable.
+  UucpJobBatch jobs;
+  struct Waiting {
+    size_t jobs_end;  // its jobs are the batch's up to this one
+    std::function<void()> finish;
+  };
+  std::vector<Waiting> waiting;
+  auto commit = [&] {
+    size_t written = jobs.jobs();
+    size_t done = jobs.Commit();
+    std::vector<Waiting> due = std::move(waiting);
+    waiting.clear();
+    for (Waiting& w : due) {
+      if (w.jobs_end <= done) w.finish();
+    }
+    // The messages whose jobs are not on the disk stay for the next run.
+    if (done < written) throw RuntimeError(kDiskWriteError, "ScanNetmail");
+  };
   for (const Candidate& entry : list) {
     if (context.check_abort()) break;
     // A part of a split set: the first part takes the set along once it
@@ -405,6 +428,7 @@ void ScanNetmail(NetmailScanContext& context) {
         continue;
       }
     }
+    const size_t jobs_before = jobs.jobs();
     File file;
     if (!OpenFile(file, entry.path, "RF", 1, kReadWriteDenyWrite)) continue;
     message.Clear();
@@ -487,39 +511,52 @@ void ScanNetmail(NetmailScanContext& context) {
     if (!routed) continue;
     *context.mailer_rescan_needed = true;
 
-    if (!undelivered.empty()) {
-      // The others have their copies: only these wait for the next run.
-      std::string names = RecipientText(undelivered);
-      if (KeepForRecipients(config, downlinks, file, header, undelivered))
-        context.log('!', "[Scan] " + entry.path + " kept for " + names);
-      else
-        context.log('!', "[Scan] " + entry.path + " kept whole, could not rewrite it for " + names);
-      continue;
-    }
-
-    // Only files that went out with the message: a Kill, Save or Run
-    // function, or a reply without them, leaves them to their owner.
-    if (remove_attached && !attached.empty()) {
-      if (message.attachments_sent)
-        context.release_attach_files(attached);
-      else
-        context.log('-', "[Scan] Attached files not sent, kept: " + attached);
-    }
+    // What is left to do once the message's outputs are durable: its
+    // rmail jobs wait in the batch until the next commit.
     // The other parts went with the first.
     std::vector<std::string> others;
     if (joined != nullptr) others.assign(joined->paths.begin() + 1, joined->paths.end());
-    if (config.keep_sent_netmail) {
-      PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
-      bool written = file.Seek(0) && file.WriteBytes(header.data(), header.size());
-      if (!written) context.log('!', "[Scan] Could not mark " + entry.path + " as sent");
-      for (const std::string& other : others) MarkStoredSent(context, other);
-      continue;
+    auto finish = [&context, &config, &downlinks, path = entry.path, others = std::move(others),
+                   file = std::make_shared<File>(std::move(file)), header, attribute,
+                   undelivered = std::move(undelivered), remove_attached, attached,
+                   sent = message.attachments_sent]() mutable {
+      if (!undelivered.empty()) {
+        // The others have their copies: only these wait for the next run.
+        std::string names = RecipientText(undelivered);
+        if (KeepForRecipients(config, downlinks, *file, header, undelivered))
+          context.log('!', "[Scan] " + path + " kept for " + names);
+        else
+          context.log('!', "[Scan] " + path + " kept whole, could not rewrite it for " + names);
+        return;
+      }
+      // Only files that went out with the message: a Kill, Save or Run
+      // function, or a reply without them, leaves them to their owner.
+      if (remove_attached && !attached.empty()) {
+        if (sent)
+          context.release_attach_files(attached);
+        else
+          context.log('-', "[Scan] Attached files not sent, kept: " + attached);
+      }
+      if (config.keep_sent_netmail) {
+        PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
+        bool written = file->Seek(0) && file->WriteBytes(header.data(), header.size());
+        if (!written) context.log('!', "[Scan] Could not mark " + path + " as sent");
+        for (const std::string& other : others) MarkStoredSent(context, other);
+        return;
+      }
+      std::string name = file->path();
+      file->Close();
+      DeleteWithRetry(name);
+      for (const std::string& other : others) DeleteWithRetry(other);
+    };
+    if (jobs.jobs() == jobs_before) {
+      finish();  // no rmail job: its outputs are written
+    } else {
+      waiting.push_back({jobs.jobs(), std::move(finish)});
+      if (jobs.full()) commit();
     }
-    std::string path = file.path();
-    file.Close();
-    DeleteWithRetry(path);
-    for (const std::string& other : others) DeleteWithRetry(other);
   }
+  commit();
   context.log('&', "[Scan] FidoComplete");
 }
 

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 
+#include "common/fatal.h"
+#include "common/files.h"
 #include "gateway/message/kludges.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/routing/uucp_jobs.h"
 
 namespace zk {
 namespace {
@@ -205,6 +210,52 @@ TEST_F(NetmailScanTest, AbortLeavesTheRest) {
   ScanNetmail(t_.context);
   EXPECT_TRUE(t_.routed.empty());
   EXPECT_TRUE(PathExists(path));
+}
+
+// More messages than one batch of rmail jobs: whenever a message is
+// routed, every message already gone has its job complete under ".CMD";
+// at the end every message is gone and every job is there.  A job that
+// cannot be made durable keeps every message of its batch, and no job of
+// the batch reaches the transport.
+TEST_F(NetmailScanTest, MessagesGoOnlyOnceTheirRmailJobsAreDurable) {
+  const int kMessages = static_cast<int>(kUucpJobBatchJobs) + 6;
+  const std::string spool = s_.dir.File("spool/uuhost/");
+  auto count = [&](const std::string& dir, std::string_view suffix) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      if (e.path().string().ends_with(suffix)) ++n;
+    }
+    return n;
+  };
+  for (bool lose_a_job : {false, true}) {
+    SCOPED_TRACE(lose_a_job ? "a job lost" : "all jobs made");
+    RemoveTree(spool);
+    for (int i = 1; i <= kMessages; ++i) t_.Put(std::to_string(i) + ".msg", Stored{});
+    int routed = 0;
+    t_.context.route = [&](GatewayMessage& m) {
+      int gone = kMessages - count(s_.dir.File("netmail"), ".msg");
+      EXPECT_LE(gone, count(spool, ".CMD")) << "message " << routed + 1;
+      if (lose_a_job && routed == 1) DeleteFile(spool + "PM0001.DAT");
+      ++routed;
+      m.site_text = "uuhost";
+      return SendMailByUucp(s_.config(), m);
+    };
+    s_.config().job_sequence = 0;
+    if (lose_a_job) {
+      EXPECT_THROW(ScanNetmail(t_.context), RuntimeError);
+      EXPECT_EQ(count(s_.dir.File("netmail"), ".msg"), kMessages);
+      EXPECT_EQ(count(spool, ".CMD"), 0);
+      EXPECT_EQ(count(spool, ".DAT"), 0);
+      EXPECT_EQ(count(spool, ".CM$"), 0);
+    } else {
+      ScanNetmail(t_.context);
+      EXPECT_EQ(routed, kMessages);
+      EXPECT_EQ(count(s_.dir.File("netmail"), ".msg"), 0);
+      EXPECT_EQ(count(spool, ".CMD"), kMessages);
+      EXPECT_EQ(count(spool, ".CM$"), 0);
+    }
+  }
 }
 
 TEST_F(NetmailScanTest, CarbonCopiesGoToTheDistribution) {

@@ -16,8 +16,8 @@
 #include "common/functions.h"
 #include "common/maillists.h"
 #include "common/traffic.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/run/external_programs.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/run/gateway_run.h"
 
 namespace zk {

@@ -21,7 +21,7 @@
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
 #include "gateway/run/gateway_run.h"
-#include "gateway/run/status_screen.h"
+#include "gateway/services/status_screen.h"
 #include "tests/support/test_support.h"
 
 namespace zk::testing {

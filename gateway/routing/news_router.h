@@ -18,8 +18,8 @@
 #include "common/newsgroups.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
-#include "gateway/routing/jam_writer.h"
-#include "gateway/routing/news_batch.h"
+#include "gateway/writers/jam_writer.h"
+#include "gateway/writers/news_batch.h"
 #include "gateway/run/news_batch_context.h"
 
 namespace zk {

@@ -22,9 +22,9 @@
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/run/command_line.h"
-#include "gateway/run/external_programs.h"
-#include "gateway/run/log.h"
-#include "gateway/run/status_screen.h"
+#include "gateway/services/external_programs.h"
+#include "gateway/services/log.h"
+#include "gateway/services/status_screen.h"
 
 namespace zk {
 

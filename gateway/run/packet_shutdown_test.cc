@@ -12,11 +12,11 @@
 #include "common/coding.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/routing/ftn_test_setup.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/routing/news_batch.h"
-#include "gateway/run/archives.h"
-#include "gateway/run/busy_flags.h"
+#include "gateway/writers/ftn_test_setup.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/news_batch.h"
+#include "gateway/services/archives.h"
+#include "gateway/services/busy_flags.h"
 #include "tests/support/test_support.h"
 
 namespace zk {

@@ -15,7 +15,7 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_settings.h"
 #include "gateway/message/text_buffer.h"
-#include "gateway/routing/loop_checks.h"
+#include "gateway/writers/loop_checks.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/inbound_mime.h"

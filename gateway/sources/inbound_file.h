@@ -25,7 +25,7 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/run/external_programs.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
 

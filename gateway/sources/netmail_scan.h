@@ -18,7 +18,7 @@
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/run/attach_files.h"
+#include "gateway/services/attach_files.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
 

@@ -28,7 +28,7 @@
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
-#include "gateway/run/external_programs.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
 

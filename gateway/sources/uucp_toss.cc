@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "gateway/message/spool_file_name.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
 
 namespace zk {
 

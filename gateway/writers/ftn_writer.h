@@ -1,0 +1,141 @@
+// Everything the gateway hands to the FTN side: stored netmail messages in
+// the netmail directory (for the mailer) and packed messages in the open
+// packet of a destination slot, and the file-attach netmail that announces
+// a packet or ARCmail bundle to a downlink.
+//
+// Destination slots: -1 writes a stored message into NetmailDir; 0 appends
+// to the global news packet of the gateway's own site; d (1..100) to the
+// packet of downlink d.  Stored messages are created as lower-case "N.msg",
+// the only form Linux tossers and mailers read; packets keep upper-case
+// names (packet_files.h).
+#ifndef ZK_GATEWAY_ROUTING_FTN_WRITER_H_
+#define ZK_GATEWAY_ROUTING_FTN_WRITER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/dates.h"
+#include "common/downlinks.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/services/attach_files.h"
+#include "gateway/run/gateway_run.h"
+
+namespace zk {
+
+// What the writer needs of the run.  FtnWriterContextOf fills it from the
+// GatewayRun; tests give their own.
+struct FtnWriterContext {
+  GatewayConfig* config = nullptr;
+  const DownlinkTable* downlinks = nullptr;
+  std::function<DestinationOutput&(int slot)> output;
+  std::function<void(char level, std::string_view text)> log;
+  // A new directory for the files of one message, ending in "/", or empty
+  // when none could be made (NewAttachDir).
+  std::function<std::string()> new_attach_dir;
+  // Set when a stored message was written: the mailer is to rescan.
+  bool* mailer_rescan_needed = nullptr;
+};
+
+inline FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
+  FtnWriterContext c;
+  c.config = run.config.get();
+  c.downlinks = run.downlinks.get();
+  c.output = [&run](int slot) -> DestinationOutput& { return run.output(slot); };
+  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
+  c.new_attach_dir = [&run] { return NewAttachDir(*run.config, NowSeconds()); };
+  c.mailer_rescan_needed = &run.mailer_rescan_needed;
+  return c;
+}
+
+// Attributes used when the caller gives none: Private, Kill/sent, Local.
+inline constexpr uint32_t kDefaultFtnAttributes = 0x0181;
+// Attributes of the attach notice: Private, File attach, Kill/sent, Local,
+// with the FLAGS words DIR and TFS.
+inline constexpr uint32_t kAttachNoticeAttributes = 0x0191 | (0x0006u << 16);
+// Tries for a free stored-message number.
+inline constexpr int kStoredMessageTries = 250;
+inline constexpr int kAttachNoticeTries = 21;
+// A packet whose size estimate passes this is closed after the message.
+inline constexpr int32_t kPacketSizeLimit = 200000;
+// The fixed part of a packed message, counted into the estimate.
+inline constexpr int32_t kPackedMessageOverhead = 178;
+inline constexpr std::string_view kEchoRecipientPrefix = "fido%news!";
+inline constexpr std::string_view kPreviousMessageLine =
+    "*[Files attached from a previous message]";
+inline constexpr std::string_view kVersionToken = "ZK 1.02";
+
+// Writes the message to the FTN side.  `attributes`: the stored attribute
+// word in the low 16 bits, the FLAGS words in the high bits (kludges.h); 0
+// means kDefaultFtnAttributes.  With a non-empty attachment list and
+// attachments_done false the message goes through WriteFtnWithAttachments.
+// A stored message is written for slot -1 or when the attributes hold File
+// attach; anything else is appended to the slot's packet.
+//
+// The message is changed on the way: the body loses its leading line ends
+// and is cleaned and ended with CR and a zero byte, the header is cleaned
+// and converted by the header rules, the recipient name becomes "All" for
+// echo-area news ("fido%news!area") or "UUCP" when a "TO: " line carries
+// it, and for a packet the kludge block is put in front of the header.
+// False when no stored-message number or packet name was free, or the
+// packet slot holds something else; the caller keeps the message.
+bool WriteFtnMessage(FtnWriterContext& context, GatewayMessage& message, int slot,
+                     uint32_t attributes, bool attachments_done);
+
+// One message per attached file: every file matching an entry of the
+// blank-separated attachment list is copied into a new attachment
+// directory and announced by a File attach message whose subject is the
+// copy's path; the first message carries the body, every later one the
+// "previous message" line.  Subject, recipient name and body are restored
+// afterwards.  True when every file was copied and every message written.
+// False, logged at "!", when no attachment directory could be made or a
+// file could not be copied (then no message is written and the copies
+// made are removed), when no file matched, or when a message could not be
+// written: the caller keeps the message and its files.
+bool WriteFtnWithAttachments(FtnWriterContext& context, GatewayMessage& message, int slot,
+                             uint32_t attributes);
+
+// Appends one packed message to the packet of `slot` (0..100), opening a
+// new packet in WorkDir when the slot has none: its header takes the
+// addresses of this message, the date and time of now, and the password of
+// downlink `slot` (none for slot 0).  The header buffer must already hold
+// the kludge block.  Names are cut to 35, the subject to 71.  Echo-area
+// news (recipient "All") ends with the gateway's SEEN-BY line.  When the
+// size estimate passes 200000 bytes the packet is ended and closed.  A
+// write error inside the open packet raises RuntimeError.
+bool AppendToPacket(FtnWriterContext& context, GatewayMessage& message, int slot);
+
+// Writes the two terminating zero bytes and closes the slot's packet;
+// the slot is closed afterwards in any case.  False when the end could not
+// be written (the packet then stays as it is for the next run).
+bool ClosePacket(DestinationOutput& output);
+
+// The file-attach netmail from "ARCmail" at GatewayAddress to the sysop of
+// downlink `downlink` for `path`, tried up to 21 times.
+bool SendFileAttachNotice(FtnWriterContext& context, int downlink, std::string_view path);
+
+// The same for the run itself.
+inline bool WriteFtnMessage(GatewayRun& run, GatewayMessage& message, int slot, uint32_t attributes,
+                            bool attachments_done) {
+  FtnWriterContext context = FtnWriterContextOf(run);
+  return WriteFtnMessage(context, message, slot, attributes, attachments_done);
+}
+inline bool WriteFtnWithAttachments(GatewayRun& run, GatewayMessage& message, int slot,
+                                    uint32_t attributes) {
+  FtnWriterContext context = FtnWriterContextOf(run);
+  return WriteFtnWithAttachments(context, message, slot, attributes);
+}
+inline bool AppendToPacket(GatewayRun& run, GatewayMessage& message, int slot) {
+  FtnWriterContext context = FtnWriterContextOf(run);
+  return AppendToPacket(context, message, slot);
+}
+inline bool SendFileAttachNotice(GatewayRun& run, int downlink, std::string_view path) {
+  FtnWriterContext context = FtnWriterContextOf(run);
+  return SendFileAttachNotice(context, downlink, path);
+}
+
+}  // namespace zk
+
+#endif  // ZK_GATEWAY_ROUTING_FTN_WRITER_H_

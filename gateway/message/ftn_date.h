@@ -1,8 +1,8 @@
 // Message dates in whatever shape they arrive (FTN date fields, RFC 822
 // "Date:" values, numeric dates) made into the FTN date text that stored
 // messages, packets and JAM headers carry: "07 Mar 05  23:05:01".
-#ifndef ZK_GATEWAY_ROUTING_FTN_DATE_H_
-#define ZK_GATEWAY_ROUTING_FTN_DATE_H_
+#ifndef ZK_GATEWAY_MESSAGE_FTN_DATE_H_
+#define ZK_GATEWAY_MESSAGE_FTN_DATE_H_
 
 #include <string>
 #include <string_view>
@@ -34,4 +34,4 @@ std::string FtnDateText(std::string_view text);
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_FTN_DATE_H_
+#endif  // ZK_GATEWAY_MESSAGE_FTN_DATE_H_

@@ -8,8 +8,8 @@
 //
 // Names are at most 35 characters and subjects at most 71 in both forms:
 // tossers refuse a whole packet with a longer field.
-#ifndef ZK_GATEWAY_ROUTING_FTN_RECORDS_H_
-#define ZK_GATEWAY_ROUTING_FTN_RECORDS_H_
+#ifndef ZK_GATEWAY_MESSAGE_FTN_RECORDS_H_
+#define ZK_GATEWAY_MESSAGE_FTN_RECORDS_H_
 
 #include <array>
 #include <cstddef>
@@ -113,4 +113,4 @@ inline constexpr std::string_view kPacketTerminator{"\0\0", 2};
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_FTN_RECORDS_H_
+#endif  // ZK_GATEWAY_MESSAGE_FTN_RECORDS_H_

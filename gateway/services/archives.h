@@ -5,8 +5,8 @@
 // letters of a weekday ("SU", "MO", "TU", "WE", "TH", "FR", "SA") and a
 // sequence character (0-9, then A-Z): 1A2B3C4D.MO0.  A mailer empties a
 // bundle it has sent (size 0); the gateway then starts the next name.
-#ifndef ZK_GATEWAY_RUN_ARCHIVES_H_
-#define ZK_GATEWAY_RUN_ARCHIVES_H_
+#ifndef ZK_GATEWAY_SERVICES_ARCHIVES_H_
+#define ZK_GATEWAY_SERVICES_ARCHIVES_H_
 
 #include <cstdint>
 #include <string>
@@ -78,4 +78,4 @@ void DeleteOldZeroByteAttaches(const GatewayConfig& config, GatewayLog& log, int
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_ARCHIVES_H_
+#endif  // ZK_GATEWAY_SERVICES_ARCHIVES_H_

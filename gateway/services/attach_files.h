@@ -1,7 +1,7 @@
 // The directories that hold the files decoded from one message, and what
 // happens to the attached files of a message once it was sent.
-#ifndef ZK_GATEWAY_RUN_ATTACH_FILES_H_
-#define ZK_GATEWAY_RUN_ATTACH_FILES_H_
+#ifndef ZK_GATEWAY_SERVICES_ATTACH_FILES_H_
+#define ZK_GATEWAY_SERVICES_ATTACH_FILES_H_
 
 #include <cstdint>
 #include <string>
@@ -28,4 +28,4 @@ void ReleaseAttachFiles(const GatewayConfig& config, std::string_view list);
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_ATTACH_FILES_H_
+#endif  // ZK_GATEWAY_SERVICES_ATTACH_FILES_H_

@@ -14,8 +14,8 @@
 // it.  The ".bsy" flag beside the flow file (nnnnNNNN.bsy) is created
 // exclusively by whoever works on the system's outbound, binkd or the
 // gateway, and removed when done.
-#ifndef ZK_GATEWAY_RUN_BINKLEY_OUTBOUND_H_
-#define ZK_GATEWAY_RUN_BINKLEY_OUTBOUND_H_
+#ifndef ZK_GATEWAY_SERVICES_BINKLEY_OUTBOUND_H_
+#define ZK_GATEWAY_SERVICES_BINKLEY_OUTBOUND_H_
 
 #include <cstdint>
 #include <string>
@@ -47,4 +47,4 @@ bool AddToFlowFile(const GatewayConfig& config, std::string_view address, uint32
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_BINKLEY_OUTBOUND_H_
+#endif  // ZK_GATEWAY_SERVICES_BINKLEY_OUTBOUND_H_

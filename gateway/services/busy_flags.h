@@ -2,8 +2,8 @@
 // whose existence tells the mailer and other gateways that the system's
 // outbound mail is being handled.  The names are the ones FrontDoor and
 // InterMail use, so each side keeps out of the other's way.
-#ifndef ZK_GATEWAY_RUN_BUSY_FLAGS_H_
-#define ZK_GATEWAY_RUN_BUSY_FLAGS_H_
+#ifndef ZK_GATEWAY_SERVICES_BUSY_FLAGS_H_
+#define ZK_GATEWAY_SERVICES_BUSY_FLAGS_H_
 
 #include <string>
 
@@ -35,4 +35,4 @@ bool ClearBusyFlag(const GatewayConfig& config, const DownlinkTable& downlinks, 
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_BUSY_FLAGS_H_
+#endif  // ZK_GATEWAY_SERVICES_BUSY_FLAGS_H_

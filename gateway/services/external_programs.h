@@ -22,8 +22,8 @@
 // (sorted); when it matches nothing as written, its last component is
 // matched ignoring letter case, and when that finds nothing either the word
 // stays as it is.
-#ifndef ZK_GATEWAY_RUN_EXTERNAL_PROGRAMS_H_
-#define ZK_GATEWAY_RUN_EXTERNAL_PROGRAMS_H_
+#ifndef ZK_GATEWAY_SERVICES_EXTERNAL_PROGRAMS_H_
+#define ZK_GATEWAY_SERVICES_EXTERNAL_PROGRAMS_H_
 
 #include <cstdint>
 #include <functional>
@@ -96,4 +96,4 @@ int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_EXTERNAL_PROGRAMS_H_
+#endif  // ZK_GATEWAY_SERVICES_EXTERNAL_PROGRAMS_H_

@@ -2,8 +2,8 @@
 // text, CR LF line ends, no time stamps of their own.  Levels from the most
 // to the least important: '=' run start/end, '!' errors, '*' traffic,
 // '-' normal events, '^' details, '&' debugging.
-#ifndef ZK_GATEWAY_RUN_LOG_H_
-#define ZK_GATEWAY_RUN_LOG_H_
+#ifndef ZK_GATEWAY_SERVICES_LOG_H_
+#define ZK_GATEWAY_SERVICES_LOG_H_
 
 #include <cstdint>
 #include <string>
@@ -55,4 +55,4 @@ class GatewayLog {
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_LOG_H_
+#endif  // ZK_GATEWAY_SERVICES_LOG_H_

@@ -2,8 +2,8 @@
 // (main area), an activity area with a progress bar (Info) and the running
 // counters (Statistics), inside one double frame.  Unattended runs have no
 // screen: every routine then only does its logging part.
-#ifndef ZK_GATEWAY_RUN_STATUS_SCREEN_H_
-#define ZK_GATEWAY_RUN_STATUS_SCREEN_H_
+#ifndef ZK_GATEWAY_SERVICES_STATUS_SCREEN_H_
+#define ZK_GATEWAY_SERVICES_STATUS_SCREEN_H_
 
 #include <cstdint>
 #include <functional>
@@ -72,4 +72,4 @@ class StatusScreen {
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_RUN_STATUS_SCREEN_H_
+#endif  // ZK_GATEWAY_SERVICES_STATUS_SCREEN_H_

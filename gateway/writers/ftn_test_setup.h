@@ -1,8 +1,8 @@
 // The gateway's tables over a temporary directory for the tests of the FTN
 // writer and the packet shutdown, and readers of what they write (test
 // code only).
-#ifndef ZK_GATEWAY_ROUTING_FTN_TEST_SETUP_H_
-#define ZK_GATEWAY_ROUTING_FTN_TEST_SETUP_H_
+#ifndef ZK_GATEWAY_WRITERS_FTN_TEST_SETUP_H_
+#define ZK_GATEWAY_WRITERS_FTN_TEST_SETUP_H_
 
 #include <array>
 #include <memory>
@@ -196,4 +196,4 @@ class FtnRunSetup : public FtnTestSetup {
 
 }  // namespace zk::testing
 
-#endif  // ZK_GATEWAY_ROUTING_FTN_TEST_SETUP_H_
+#endif  // ZK_GATEWAY_WRITERS_FTN_TEST_SETUP_H_

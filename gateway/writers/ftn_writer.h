@@ -8,8 +8,8 @@
 // packet of downlink d.  Stored messages are created as lower-case "N.msg",
 // the only form Linux tossers and mailers read; packets keep upper-case
 // names (packet_files.h).
-#ifndef ZK_GATEWAY_ROUTING_FTN_WRITER_H_
-#define ZK_GATEWAY_ROUTING_FTN_WRITER_H_
+#ifndef ZK_GATEWAY_WRITERS_FTN_WRITER_H_
+#define ZK_GATEWAY_WRITERS_FTN_WRITER_H_
 
 #include <cstdint>
 #include <functional>
@@ -138,4 +138,4 @@ inline bool SendFileAttachNotice(GatewayRun& run, int downlink, std::string_view
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_FTN_WRITER_H_
+#endif  // ZK_GATEWAY_WRITERS_FTN_WRITER_H_

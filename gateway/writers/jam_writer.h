@@ -3,8 +3,8 @@
 // base named by the message's site_text.  The base comes from the writer's
 // pool, which keeps the bases open between postings (locking only the one
 // being written), so articles for many groups open each base once.
-#ifndef ZK_GATEWAY_ROUTING_JAM_WRITER_H_
-#define ZK_GATEWAY_ROUTING_JAM_WRITER_H_
+#ifndef ZK_GATEWAY_WRITERS_JAM_WRITER_H_
+#define ZK_GATEWAY_WRITERS_JAM_WRITER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -33,4 +33,4 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_JAM_WRITER_H_
+#endif  // ZK_GATEWAY_WRITERS_JAM_WRITER_H_

@@ -2,8 +2,8 @@
 // an article that has passed the gateway already (its Path: names it), a
 // control message (never gated), and echomail whose trail shows that a
 // system has it already.
-#ifndef ZK_GATEWAY_ROUTING_LOOP_CHECKS_H_
-#define ZK_GATEWAY_ROUTING_LOOP_CHECKS_H_
+#ifndef ZK_GATEWAY_WRITERS_LOOP_CHECKS_H_
+#define ZK_GATEWAY_WRITERS_LOOP_CHECKS_H_
 
 #include <string>
 #include <string_view>
@@ -46,4 +46,4 @@ std::string EchoTrailer(const GatewayConfig& config, const EchoTrail& trail, Net
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_LOOP_CHECKS_H_
+#endif  // ZK_GATEWAY_WRITERS_LOOP_CHECKS_H_

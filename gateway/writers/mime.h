@@ -22,8 +22,8 @@
 // The boundary B is "-", 20 decimal digits and "zk".  The digits come from
 // a generator that is never seeded from the clock, so every run makes the
 // same sequence of boundaries.
-#ifndef ZK_GATEWAY_ROUTING_MIME_H_
-#define ZK_GATEWAY_ROUTING_MIME_H_
+#ifndef ZK_GATEWAY_WRITERS_MIME_H_
+#define ZK_GATEWAY_WRITERS_MIME_H_
 
 #include <string>
 #include <string_view>
@@ -65,4 +65,4 @@ bool WriteBase64Part(File& target, std::string_view path, std::string_view bound
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_MIME_H_
+#endif  // ZK_GATEWAY_WRITERS_MIME_H_

@@ -8,8 +8,8 @@
 // and at close it may be compressed: with ModifiedCompress the
 // compressor's output alone, otherwise "#! gunbatch" LF (GZIP), "#!
 // cunbatch" LF (COMPRESS) or "#! xunbatch" LF (any other) and the output.
-#ifndef ZK_GATEWAY_ROUTING_NEWS_BATCH_H_
-#define ZK_GATEWAY_ROUTING_NEWS_BATCH_H_
+#ifndef ZK_GATEWAY_WRITERS_NEWS_BATCH_H_
+#define ZK_GATEWAY_WRITERS_NEWS_BATCH_H_
 
 #include <functional>
 #include <string>
@@ -69,4 +69,4 @@ void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int co
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_NEWS_BATCH_H_
+#endif  // ZK_GATEWAY_WRITERS_NEWS_BATCH_H_

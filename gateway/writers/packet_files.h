@@ -12,8 +12,8 @@
 // whatever the calendar or how close together two runs are.  (Names built
 // from the day of the month and the time of day recurred: a month later, or
 // within one second across two runs.)
-#ifndef ZK_GATEWAY_ROUTING_PACKET_FILES_H_
-#define ZK_GATEWAY_ROUTING_PACKET_FILES_H_
+#ifndef ZK_GATEWAY_WRITERS_PACKET_FILES_H_
+#define ZK_GATEWAY_WRITERS_PACKET_FILES_H_
 
 #include <cstdint>
 #include <string>
@@ -70,4 +70,4 @@ PacketCheck FinishCutPacket(const std::string& path);
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_PACKET_FILES_H_
+#endif  // ZK_GATEWAY_WRITERS_PACKET_FILES_H_

@@ -19,8 +19,8 @@
 // after L is always "C".  A news job's command file is ".CND" while its
 // batch is open and becomes ".CMD" when it closes; the transport only
 // takes ".CMD" files.
-#ifndef ZK_GATEWAY_ROUTING_UUCP_JOBS_H_
-#define ZK_GATEWAY_ROUTING_UUCP_JOBS_H_
+#ifndef ZK_GATEWAY_WRITERS_UUCP_JOBS_H_
+#define ZK_GATEWAY_WRITERS_UUCP_JOBS_H_
 
 #include <cstdint>
 #include <string>
@@ -121,4 +121,4 @@ bool SendMailByUucp(GatewayConfig& config, GatewayMessage& message);
 
 }  // namespace zk
 
-#endif  // ZK_GATEWAY_ROUTING_UUCP_JOBS_H_
+#endif  // ZK_GATEWAY_WRITERS_UUCP_JOBS_H_

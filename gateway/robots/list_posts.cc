@@ -94,12 +94,4 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
   return finished;
 }
 
-ListPostHook ListPostHookOf(GatewayRun& run) {
-  return [&run](GatewayMessage& message, int list, int origin, std::string_view description,
-                int64_t size, bool from_news) {
-    NewsRouteContext context = NewsRouteContextOf(run);
-    return PostToList(context, message, list, origin, description, size, from_news);
-  };
-}
-
 }  // namespace zk

@@ -94,13 +94,6 @@ int32_t AttachmentBytes(std::string_view attachments);
 // follows.  `now` is the local clock in seconds.
 std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, int32_t now);
 
-// The same for the run itself.
-inline bool RouteMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep,
-                      bool check_lists, int list_number) {
-  MailContext context = MailContextOf(run);
-  return RouteMail(context, message, origin, keep, check_lists, list_number);
-}
-
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_ROUTING_MAIL_ROUTER_H_

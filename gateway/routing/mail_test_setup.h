@@ -20,7 +20,6 @@
 #include "common/text.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
-#include "gateway/run/gateway_run.h"
 #include "gateway/services/status_screen.h"
 #include "tests/support/test_support.h"
 

@@ -59,21 +59,6 @@ struct NewsRouteContext {
   std::shared_ptr<ArticleFailures> failures;
 };
 
-inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
-  NewsRouteContext c;
-  c.mail = MailContextOf(run);
-  c.news = run.news.get();
-  c.batches = MakeNewsBatchContext(run, run.program_screen());
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
-  c.post_to_jam = [&run](GatewayMessage& m) {
-    FtnWriterContext ftn = FtnWriterContextOf(run);
-    return PostToJam(ftn, m, true);
-  };
-  if (!run.article_failures) run.article_failures = std::make_shared<ArticleFailures>();
-  c.failures = run.article_failures;
-  return c;
-}
-
 // Routes the article in `group` (its number in the table, its position in
 // the article's group list from 1).  With `needs_header` (an article from
 // the FTN side) the Usenet header lines are built first, with

@@ -3,13 +3,7 @@
 #include <signal.h>
 
 #include "common/text.h"
-#include "gateway/robots/listserv.h"
-#include "gateway/robots/newsfix.h"
-#include "gateway/routing/function_actions.h"
-#include "gateway/sources/jam_scan.h"
-#include "gateway/sources/netmail_scan.h"
-#include "gateway/sources/packet_scan.h"
-#include "gateway/sources/uucp_toss.h"
+#include "gateway/run/run_contexts.h"
 
 namespace zk {
 

@@ -49,14 +49,6 @@ struct DestinationOutput {
   File file;
 };
 
-// Hands a message to mailing list `list` (1..M, PostToList): `origin` as
-// for the mail router, the router's log `description` and `size`, and
-// whether it came from the list's newsgroup.  True when the message is
-// finished.
-using ListPostHook =
-    std::function<bool(GatewayMessage& message, int list, int origin, std::string_view description,
-                       int64_t size, bool from_news)>;
-
 class GatewayRun {
  public:
   static constexpr int kFirstSlot = -1;
@@ -107,8 +99,6 @@ class GatewayRun {
   std::shared_ptr<ArticleFailures> article_failures;
   // The messages gated before (HISTORY.ZK), loaded at its first use.
   std::shared_ptr<DupeHistory> dupe_history;
-  // The mailing lists, set by the run driver before the phases.
-  ListPostHook post_to_list;
 
   RunTotals totals;
   GatewayLog log;

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/ftn_records.h"
+#include "gateway/run/run_contexts.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/news_batch.h"
 #include "gateway/writers/packet_files.h"

@@ -12,7 +12,7 @@
 #include "common/coding.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/writers/ftn_test_setup.h"
+#include "gateway/run/ftn_run_test_setup.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/news_batch.h"
 #include "gateway/services/archives.h"

@@ -29,7 +29,6 @@
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
 #include "gateway/services/external_programs.h"
-#include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
 
 namespace zk {
@@ -79,28 +78,6 @@ struct PacketScanContext : SourceHooks, FtnMailHooks {
   std::string record_dir;
 };
 
-inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
-  PacketScanContext c;
-  SourceHooksOf(run, &c);
-  FtnMailHooksOf(run, &c);
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.news = run.news.get();
-  c.message = run.message.get();
-  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
-    return RunArchiver(line, entry, run.program_screen(), run.log);
-  };
-  c.route_article = FtnArticleRouterOf(run);
-  c.count_news = InboundNewsCounterOf(run);
-  c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
-                         std::string_view subject) {
-    return SendTemplateReply(run, m, template_name, subject, false, true);
-  };
-  c.mailer_rescan_needed = &run.mailer_rescan_needed;
-  c.record_dir = run.program_dir;
-  return c;
-}
-
 // Unpacks the ARCmail bundles of ArcmailInbound (not with NoDirectNews),
 // then reads its packets.  Always true.
 //
@@ -125,10 +102,6 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
 //    the next run serve only what is still missing, so no message is
 //    handed on twice.
 bool ScanPackets(PacketScanContext& context);
-inline bool ScanPackets(GatewayRun& run) {
-  PacketScanContext context = PacketScanContextOf(run);
-  return ScanPackets(context);
-}
 
 }  // namespace zk
 

@@ -15,7 +15,6 @@
 #include "common/downlinks.h"
 #include "common/files.h"
 #include "gateway/writers/ftn_writer.h"
-#include "gateway/run/gateway_run.h"
 #include "tests/support/test_support.h"
 
 namespace zk::testing {
@@ -175,23 +174,6 @@ class FtnTestSetup {
   int attach_dirs = 0;
   bool rescan = false;
   FtnWriterContext context;
-};
-
-// The same tables in a GatewayRun (loaded, unattended), for the shutdown:
-// the members config, downlinks and message of the base then live in
-// `run`, and `context` is the run's.
-class FtnRunSetup : public FtnTestSetup {
- public:
-  FtnRunSetup() : run(nullptr, nullptr) {
-    run.config = std::move(config);
-    run.downlinks = std::move(downlinks);
-    run.message = std::move(message);
-    run.config_loaded_marker = 0;
-    run.downlinks_loaded_marker = 0;
-    context = FtnWriterContextOf(run);
-  }
-
-  GatewayRun run;
 };
 
 }  // namespace zk::testing

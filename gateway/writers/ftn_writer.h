@@ -39,17 +39,6 @@ struct FtnWriterContext {
   bool* mailer_rescan_needed = nullptr;
 };
 
-inline FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
-  FtnWriterContext c;
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.output = [&run](int slot) -> DestinationOutput& { return run.output(slot); };
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.new_attach_dir = [&run] { return NewAttachDir(*run.config, NowSeconds()); };
-  c.mailer_rescan_needed = &run.mailer_rescan_needed;
-  return c;
-}
-
 // Attributes used when the caller gives none: Private, Kill/sent, Local.
 inline constexpr uint32_t kDefaultFtnAttributes = 0x0181;
 // Attributes of the attach notice: Private, File attach, Kill/sent, Local,
@@ -115,26 +104,6 @@ bool ClosePacket(DestinationOutput& output);
 // The file-attach netmail from "ARCmail" at GatewayAddress to the sysop of
 // downlink `downlink` for `path`, tried up to 21 times.
 bool SendFileAttachNotice(FtnWriterContext& context, int downlink, std::string_view path);
-
-// The same for the run itself.
-inline bool WriteFtnMessage(GatewayRun& run, GatewayMessage& message, int slot, uint32_t attributes,
-                            bool attachments_done) {
-  FtnWriterContext context = FtnWriterContextOf(run);
-  return WriteFtnMessage(context, message, slot, attributes, attachments_done);
-}
-inline bool WriteFtnWithAttachments(GatewayRun& run, GatewayMessage& message, int slot,
-                                    uint32_t attributes) {
-  FtnWriterContext context = FtnWriterContextOf(run);
-  return WriteFtnWithAttachments(context, message, slot, attributes);
-}
-inline bool AppendToPacket(GatewayRun& run, GatewayMessage& message, int slot) {
-  FtnWriterContext context = FtnWriterContextOf(run);
-  return AppendToPacket(context, message, slot);
-}
-inline bool SendFileAttachNotice(GatewayRun& run, int downlink, std::string_view path) {
-  FtnWriterContext context = FtnWriterContextOf(run);
-  return SendFileAttachNotice(context, downlink, path);
-}
 
 }  // namespace zk
 

@@ -13,6 +13,7 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
+#include "gateway/services/status_screen.h"
 
 namespace zk {
 

@@ -19,6 +19,7 @@
 #include "gateway/writers/jam_writer.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/routing/reply_templates.h"
+#include "gateway/services/status_screen.h"
 #include "gateway/writers/uucp_jobs.h"
 
 namespace zk {

@@ -20,7 +20,6 @@
 #include "gateway/routing/mail_context.h"
 #include "gateway/writers/jam_writer.h"
 #include "gateway/writers/news_batch.h"
-#include "gateway/run/news_batch_context.h"
 
 namespace zk {
 
@@ -45,8 +44,8 @@ struct ArticleFailures {
   std::unordered_set<std::string> local_bases;
 };
 
-// What the router needs of the run.  NewsRouteContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the router needs of the run.  NewsRouteContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct NewsRouteContext {
   MailContext mail;  // tables, log, counters and the FTN writer
   const NewsGroupTable* news = nullptr;

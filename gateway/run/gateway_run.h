@@ -21,6 +21,7 @@
 #include "common/screen.h"
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
+#include "gateway/writers/destination_output.h"
 #include "gateway/run/command_line.h"
 #include "gateway/services/external_programs.h"
 #include "gateway/services/log.h"
@@ -33,21 +34,6 @@ class DupeHistory;
 
 // Marker of a table that was not loaded (its CRC once it is).
 inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
-
-// States of a DestinationOutput slot.
-inline constexpr int kOutputClosed = 0;
-inline constexpr int kOutputPacket = 1;
-inline constexpr int kOutputNewsBatch = 2;
-
-// One destination's open output.  Slot -1 is the UUCP host's news batch,
-// slot 0 the packet of global news for the gateway's own site, slot i
-// downlink i.  Opened by the writers, closed only by the shutdown.
-struct DestinationOutput {
-  std::string name;   // job name of a news batch, or the cached bundle name
-  int32_t value = 0;  // owned by the writers (running packet size)
-  int state = kOutputClosed;
-  File file;
-};
 
 class GatewayRun {
  public:

@@ -40,8 +40,8 @@ inline constexpr size_t kMaxInboundPart = 60000;
 enum class InboundMode { kMail, kNews };
 
 
-// What the reader needs of the run.  InboundContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the reader needs of the run.  InboundContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct InboundContext : SourceHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;

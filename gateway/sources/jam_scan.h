@@ -33,8 +33,8 @@ inline constexpr size_t kJamScanSubfieldBuffer = 2998;
 // Text bytes read per message.
 inline constexpr size_t kMaxJamScanBody = 60000;
 
-// What the scans need of the run.  JamScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scans need of the run.  JamScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct JamScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;

@@ -32,8 +32,8 @@ inline constexpr uint16_t kAttrSent = 0x0008;
 // An ARCmail bundle larger than this gets no more mail.
 inline constexpr int32_t kMaxPendingBundle = 2000000;
 
-// What the scan needs of the run.  NetmailScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scan needs of the run.  NetmailScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct NetmailScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;

@@ -46,8 +46,8 @@ inline constexpr size_t kMaxPackedDate = 20;
 // Notices for messages from systems the gateway does not know.
 inline constexpr std::string_view kNoNewsTemplate = "NONEWS.MSG";
 
-// What the scan needs of the run.  PacketScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scan needs of the run.  PacketScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct PacketScanContext : SourceHooks, FtnMailHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;

@@ -1,8 +1,8 @@
 // What every message source needs of the run besides its tables: the log,
 // the abort check and the status screen; and, for the sources of FTN-side
 // mail, the mail router and the carbon-copy distribution.  The sources'
-// contexts take these in; SourceHooksOf and FtnMailHooksOf fill them from
-// the GatewayRun, tests give their own.
+// contexts take these in; the run fills them (run_contexts.h), tests give
+// their own.
 #ifndef ZK_GATEWAY_SOURCES_SOURCE_HOOKS_H_
 #define ZK_GATEWAY_SOURCES_SOURCE_HOOKS_H_
 

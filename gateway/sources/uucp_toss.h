@@ -23,8 +23,8 @@ inline constexpr size_t kMaxExecuteLine = 250;
 // Characters of the recipient list of a job.
 inline constexpr size_t kMaxRecipientList = 255;
 
-// What the toss needs of the run.  UucpTossContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the toss needs of the run.  UucpTossContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct UucpTossContext {
   const GatewayConfig* config = nullptr;
   bool news_switch = true;  // off with /NONEWS: rnews jobs stay untouched

@@ -21,12 +21,12 @@
 #include "common/downlinks.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/services/attach_files.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/writers/destination_output.h"
 
 namespace zk {
 
-// What the writer needs of the run.  FtnWriterContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the writer needs of the run.  FtnWriterContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct FtnWriterContext {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;

@@ -18,7 +18,7 @@
 #include "common/config.h"
 #include "common/downlinks.h"
 #include "gateway/message/gateway_message.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/writers/destination_output.h"
 
 namespace zk {
 

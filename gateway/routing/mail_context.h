@@ -19,6 +19,7 @@
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/services/external_programs.h"
 #include "gateway/message/gateway_message.h"
+#include "gateway/writers/run_services.h"
 
 namespace zk {
 
@@ -52,6 +53,19 @@ struct MailContext {
   // served, and their mail stays where it is.
   ListPostHook post_to_list;
 };
+
+// Points the context's calls on the run, its FTN writer's included, at
+// `services`.  REQUIRES: services outlives the context.
+inline void ConnectRunServices(RunServices& services, MailContext* context) {
+  context->log = [&services](char level, std::string_view text) { services.Log(level, text); };
+  context->post_line = [&services](std::string* text, uint32_t size, std::string_view tag) {
+    services.PostLine(text, size, tag);
+  };
+  context->show_counters = [&services] { services.ShowCounters(); };
+  context->show_info = [&services](std::string_view text) { services.ShowInfo(text); };
+  context->run_program = [&services](std::string_view line) { return services.RunProgram(line); };
+  ConnectRunServices(services, &context->ftn);
+}
 
 }  // namespace zk
 

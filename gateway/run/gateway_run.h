@@ -22,6 +22,7 @@
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/writers/destination_output.h"
+#include "gateway/writers/run_services.h"
 #include "gateway/run/command_line.h"
 #include "gateway/services/external_programs.h"
 #include "gateway/services/log.h"
@@ -35,7 +36,7 @@ class DupeHistory;
 // Marker of a table that was not loaded (its CRC once it is).
 inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
 
-class GatewayRun {
+class GatewayRun : public RunServices {
  public:
   static constexpr int kFirstSlot = -1;
   static constexpr int kLastSlot = kMaxDownlinks;
@@ -59,6 +60,24 @@ class GatewayRun {
 
   // The screen hand-over around a child program: nothing when unattended.
   ProgramScreen program_screen();
+
+  // RunServices over the log, the status screen and the output slots.
+  void Log(char level, std::string_view text) override { log.Write(level, text); }
+  void PostLine(std::string* text, uint32_t byte_count, std::string_view tag) override {
+    status.PostLine(text, byte_count, tag);
+  }
+  void ShowCounters() override { status.ShowCounters(); }
+  void ShowInfo(std::string_view text) override { status.ShowInfo(text); }
+  void ShowProgressLine(std::string_view text) override { status.ShowProgressLine(text); }
+  void ShowProgressBar(int percent) override;
+  bool CheckAbort() override { return CheckAbortKey(); }
+  // On a terminal the program gets the terminal for its run.
+  int RunProgram(std::string_view command_line) override;
+  int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
+                  const ArchiverLimits& limits) override;
+  std::string NewAttachDir() override;
+  DestinationOutput& Output(int slot) override { return output(slot); }
+  int32_t Now() override;
 
   bool config_loaded() const { return config_loaded_marker != kNotLoaded; }
   bool downlinks_loaded() const { return downlinks_loaded_marker != kNotLoaded; }

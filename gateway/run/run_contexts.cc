@@ -42,16 +42,7 @@ bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_
 }
 
 void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
-  hooks->log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  hooks->check_abort = [&run] { return run.CheckAbortKey(); };
-  hooks->show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
-  hooks->show_progress_bar = [&run](int percent) {
-    if (percent < 0)
-      run.status.ClearProgressBar();
-    else
-      run.status.ShowProgressBar(percent);
-  };
-  hooks->show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
+  ConnectRunServices(run, hooks);
   hooks->history = [&run] { return RunDupeHistory(run); };
 }
 
@@ -96,9 +87,7 @@ FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
   FtnWriterContext c;
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
-  c.output = [&run](int slot) -> DestinationOutput& { return run.output(slot); };
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.new_attach_dir = [&run] { return NewAttachDir(*run.config, NowSeconds()); };
+  ConnectRunServices(run, &c);
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   return c;
 }
@@ -111,17 +100,8 @@ MailContext MailContextOf(GatewayRun& run) {
   c.lists = run.lists.get();
   c.totals = &run.totals;
   c.program_dir = run.program_dir;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.post_line = [&run](std::string* text, uint32_t size, std::string_view tag) {
-    run.status.PostLine(text, size, tag);
-  };
-  c.show_counters = [&run] { run.status.ShowCounters(); };
-  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
-  // On a terminal the program gets the terminal for its run.
-  c.run_program = [&run](std::string_view line) {
-    return RunProgram(line, run.program_screen());
-  };
   c.ftn = FtnWriterContextOf(run);
+  ConnectRunServices(run, &c);
   c.post_to_list = [&run](GatewayMessage& message, int list, int origin,
                           std::string_view description, int64_t size, bool from_news) {
     NewsRouteContext context = NewsRouteContextOf(run);
@@ -135,7 +115,7 @@ NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
   c.mail = MailContextOf(run);
   c.news = run.news.get();
   c.batches = MakeNewsBatchContext(run, run.program_screen());
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
+  c.show_progress = [&run](std::string_view text) { run.ShowProgressLine(text); };
   c.post_to_jam = [&run](GatewayMessage& m) {
     FtnWriterContext ftn = FtnWriterContextOf(run);
     return PostToJam(ftn, m, true);
@@ -167,7 +147,7 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,
                           const ArchiverLimits& limits) {
-    return RunArchiver(line, entry, run.program_screen(), run.log, limits);
+    return run.RunArchiver(line, entry, limits);
   };
   c.record_dir = run.program_dir;
   return c;
@@ -217,7 +197,7 @@ PacketScanContext PacketScanContextOf(GatewayRun& run) {
   c.news = run.news.get();
   c.message = run.message.get();
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
-    return RunArchiver(line, entry, run.program_screen(), run.log);
+    return run.RunArchiver(line, entry, {});
   };
   c.route_article = FtnArticleRouterOf(run);
   c.count_news = InboundNewsCounterOf(run);
@@ -234,8 +214,8 @@ UucpTossContext UucpTossContextOf(GatewayRun& run) {
   UucpTossContext c;
   c.config = run.config.get();
   c.news_switch = run.switches.news;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.check_abort = [&run] { return run.CheckAbortKey(); };
+  c.log = [&run](char level, std::string_view text) { run.Log(level, text); };
+  c.check_abort = [&run] { return run.CheckAbort(); };
   c.inbound = InboundContextOf(run);
   return c;
 }

@@ -168,22 +168,26 @@ void StatusScreen::ShowCounters() {
   s.Write(count(totals_.news_count));
 }
 
-void StatusScreen::PostLine(std::string* text, uint32_t byte_count, std::string_view tag) {
-  if (text->empty()) return;
-  // The internal address marker ".<ß>" never shows.
+PostLineTexts FormatPostLine(std::string_view text, uint32_t byte_count, std::string_view tag) {
   static constexpr std::string_view kMarker = ".<\xE1>";
-  size_t at = text->find(kMarker);
-  if (at != std::string::npos) text->erase(at, kMarker.size());
-  std::string logged = *text;
-  if (byte_count != kNoSize) logged += " (" + std::to_string(byte_count) + "b)";
-  std::string shown = *text;
+  std::string plain(text);
+  size_t at = plain.find(kMarker);
+  if (at != std::string::npos) plain.erase(at, kMarker.size());
+  PostLineTexts texts{"[Post] " + plain, plain};
+  if (byte_count != kNoSize) texts.logged += " (" + std::to_string(byte_count) + "b)";
   if (!tag.empty()) {
     std::string suffix = " [" + std::string(tag) + "]";
-    logged += suffix;
-    shown += suffix;
+    texts.logged += suffix;
+    texts.shown += suffix;
   }
-  log_.Write('*', "[Post] " + logged);
-  ShowMain(shown);
+  return texts;
+}
+
+void StatusScreen::PostLine(std::string* text, uint32_t byte_count, std::string_view tag) {
+  if (text->empty()) return;
+  PostLineTexts texts = FormatPostLine(*text, byte_count, tag);
+  log_.Write('*', texts.logged);
+  ShowMain(texts.shown);
   text->clear();
 }
 

@@ -24,6 +24,16 @@ inline constexpr uint32_t kNoSize = 0xFFFFFFFF;
 // standard output, as text for a terminal or a log of the run's output.
 void ShowBanner();
 
+// The two forms of a traffic line (PostLine): the logged one, "[Post] " +
+// text (+ " (Nb)" unless byte_count is kNoSize) (+ " [tag]"), and the one
+// shown in the main area (text + " [tag]").  The internal address marker
+// ".<ß>" never shows in either.
+struct PostLineTexts {
+  std::string logged;
+  std::string shown;
+};
+PostLineTexts FormatPostLine(std::string_view text, uint32_t byte_count, std::string_view tag);
+
 class StatusScreen {
  public:
   // `screen` is null for an unattended run.  `totals` are the run's

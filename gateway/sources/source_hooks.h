@@ -21,6 +21,7 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
+#include "gateway/writers/run_services.h"
 
 namespace zk {
 
@@ -38,6 +39,16 @@ struct SourceHooks {
   // look at duplicates.
   std::function<DupeHistory*()> history;
 };
+
+// Points the hooks' calls on the run at `services` (the history aside).
+// REQUIRES: services outlives the hooks.
+inline void ConnectRunServices(RunServices& services, SourceHooks* hooks) {
+  hooks->log = [&services](char level, std::string_view text) { services.Log(level, text); };
+  hooks->check_abort = [&services] { return services.CheckAbort(); };
+  hooks->show_progress = [&services](std::string_view text) { services.ShowProgressLine(text); };
+  hooks->show_progress_bar = [&services](int percent) { services.ShowProgressBar(percent); };
+  hooks->show_info = [&services](std::string_view text) { services.ShowInfo(text); };
+}
 
 // The history of a source's hooks, or null.
 inline DupeHistory* HistoryOf(const SourceHooks& hooks) {

@@ -15,6 +15,7 @@
 #include "common/downlinks.h"
 #include "common/files.h"
 #include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/run_services_fake.h"
 #include "tests/support/test_support.h"
 
 namespace zk::testing {
@@ -88,8 +89,9 @@ inline PacketView ReadPacket(const std::string& path) {
 //  1 "Nina Node" at 2:250/10, password "Secret", ZIP bundles;
 //  2 "Otto Point" at 2:250/20.5, uncompressed packets, no password.
 // The clock stands at 22 Dec 2026 18:30:15 until the object goes.
-// `context` writes into the members below: slots, log lines ("L text"),
-// attach directories attach/ZK_1, ZK_2, ... and the rescan flag.
+// `context` writes into the members below through a FakeRunServices:
+// slots, log lines ("L text"), attach directories attach/ZK_1, ZK_2, ...
+// and the rescan flag.
 class FtnTestSetup {
  public:
   FtnTestSetup() {
@@ -137,19 +139,12 @@ class FtnTestSetup {
 
     context.config = config.get();
     context.downlinks = downlinks.get();
-    context.output = [this](int slot) -> DestinationOutput& { return output(slot); };
-    context.log = [this](char level, std::string_view text) {
-      log_lines.push_back(std::string(1, level) + " " + std::string(text));
-    };
-    context.new_attach_dir = [this] {
-      std::string d = dir.File("attach/ZK_" + std::to_string(++attach_dirs));
-      return MakePath(d) ? d + "/" : std::string();
-    };
+    ConnectRunServices(services, &context);
     context.mailer_rescan_needed = &rescan;
   }
   ~FtnTestSetup() { SetClockForTesting(nullptr); }
 
-  DestinationOutput& output(int slot) { return outputs[slot + 1]; }
+  DestinationOutput& output(int slot) { return services.Output(slot); }
 
   std::string Netmail(const std::string& name) const { return dir.File("netmail/" + name); }
   std::string Work(const std::string& name) const { return dir.File("work/" + name); }
@@ -166,12 +161,13 @@ class FtnTestSetup {
 
   TempDir dir;
   int32_t now = 0;
+  FakeRunServices services{dir.path(), dir.File("attach")};
   std::unique_ptr<GatewayConfig> config;
   std::unique_ptr<DownlinkTable> downlinks;
   std::unique_ptr<GatewayMessage> message;
-  std::array<DestinationOutput, kMaxDownlinks + 2> outputs;
-  std::vector<std::string> log_lines;
-  int attach_dirs = 0;
+  std::array<DestinationOutput, kMaxDownlinks + 2>& outputs = services.outputs;
+  std::vector<std::string>& log_lines = services.log_lines;
+  int& attach_dirs = services.attach_dirs;
   bool rescan = false;
   FtnWriterContext context;
 };

@@ -22,6 +22,7 @@
 #include "gateway/message/gateway_message.h"
 #include "gateway/services/attach_files.h"
 #include "gateway/writers/destination_output.h"
+#include "gateway/writers/run_services.h"
 
 namespace zk {
 
@@ -38,6 +39,14 @@ struct FtnWriterContext {
   // Set when a stored message was written: the mailer is to rescan.
   bool* mailer_rescan_needed = nullptr;
 };
+
+// Points the context's calls on the run at `services`.
+// REQUIRES: services outlives the context.
+inline void ConnectRunServices(RunServices& services, FtnWriterContext* context) {
+  context->output = [&services](int slot) -> DestinationOutput& { return services.Output(slot); };
+  context->log = [&services](char level, std::string_view text) { services.Log(level, text); };
+  context->new_attach_dir = [&services] { return services.NewAttachDir(); };
+}
 
 // Attributes used when the caller gives none: Private, Kill/sent, Local.
 inline constexpr uint32_t kDefaultFtnAttributes = 0x0181;

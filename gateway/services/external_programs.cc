@@ -132,18 +132,6 @@ bool ParseArguments(std::string_view text, ParsedArguments* parsed) {
   return true;
 }
 
-std::vector<std::string> SplitWords(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -164,7 +152,7 @@ std::vector<std::string> CommandProcessor() {
   const char* value = std::getenv("COMSPEC");
   if (value == nullptr || Trim(value).empty()) value = std::getenv("SHELL");
   if (value == nullptr) return {};
-  std::vector<std::string> words = SplitWords(value);
+  std::vector<std::string> words = BlankSeparatedWords(value);
   if (words.empty()) return {};
   words[0] = ResolveProgram(words[0]);
   if (words[0].empty()) return {};

@@ -12,11 +12,12 @@
 
 #include "common/screen.h"
 #include "common/traffic.h"
+#include "common/version.h"
 #include "gateway/services/log.h"
 
 namespace zk {
 
-inline constexpr std::string_view kProductName = "Zelkora v1.02";
+inline constexpr std::string_view kProductName = "Zelkora v" ZK_VERSION;
 // PostLine's byte count for "no size given".
 inline constexpr uint32_t kNoSize = 0xFFFFFFFF;
 

@@ -9,6 +9,7 @@
 #include "common/coding.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
@@ -36,7 +37,7 @@ constexpr size_t kBundleNameMax = 12;
 constexpr uint8_t kReadWriteDenyWrite = 0x22;
 constexpr std::string_view kArcmailName = "ARCmail";
 // The control line every message written by the gateway carries.
-constexpr std::string_view kOwnPid = "\x01PID: ZK 1.02";
+constexpr std::string_view kOwnPid = "\x01PID: ZK " ZK_VERSION;
 
 std::string HeaderText(const std::array<uint8_t, kHeaderSize>& header, size_t offset, size_t size,
                        size_t max) {

@@ -19,6 +19,7 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/downlinks.h"
+#include "common/version.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/services/attach_files.h"
 #include "gateway/writers/destination_output.h"
@@ -63,7 +64,6 @@ inline constexpr int32_t kPackedMessageOverhead = 178;
 inline constexpr std::string_view kEchoRecipientPrefix = "fido%news!";
 inline constexpr std::string_view kPreviousMessageLine =
     "*[Files attached from a previous message]";
-inline constexpr std::string_view kVersionToken = "ZK 1.02";
 
 // Writes the message to the FTN side.  `attributes`: the stored attribute
 // word in the low 16 bits, the FLAGS words in the high bits (kludges.h); 0

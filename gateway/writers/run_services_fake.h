@@ -45,15 +45,7 @@ class FakeRunServices : public RunServices {
   void ShowProgressBar(int) override {}
   bool CheckAbort() override { return abort; }
   int RunProgram(std::string_view command_line) override {
-    std::vector<std::string> argv;
-    std::string rest(command_line);
-    while (!rest.empty()) {
-      std::string word, tail;
-      SplitFirstWord(rest, &word, &tail);
-      argv.push_back(word);
-      rest = tail;
-    }
-    return RunCommand(argv, work_dir_).exit_code;
+    return RunCommand(BlankSeparatedWords(command_line), work_dir_).exit_code;
   }
   int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
                   const ArchiverLimits& limits) override {

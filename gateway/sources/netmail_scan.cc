@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/version.h"
@@ -207,24 +208,17 @@ bool KeepForRecipients(const GatewayConfig& config, const DownlinkTable& downlin
             header.begin() + Layout::kToNameOffset + kNameField, 0);
   std::copy_n("UUCP", 4, header.begin() + Layout::kToNameOffset);
 
-  std::string temp = file.path() + ".new";
-  File out;
-  if (!OpenFile(out, temp, "W", 1, kReadWriteDenyWrite)) return false;
-  bool ok = out.WriteBytes(header.data(), header.size()) && out.WriteBytes(body.data(), body.size());
-  std::string block(kBlock, '\0');
-  while (ok) {
-    size_t got = file.ReadBytes(block.data(), block.size());
-    if (got == 0) break;
-    ok = out.WriteBytes(block.data(), got);
-  }
-  ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, file.path(), ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileWith(file.path(), file.path() + ".new", [&](File& out) {
+    bool ok =
+        out.WriteBytes(header.data(), header.size()) && out.WriteBytes(body.data(), body.size());
+    std::string block(kBlock, '\0');
+    while (ok) {
+      size_t got = file.ReadBytes(block.data(), block.size());
+      if (got == 0) break;
+      ok = out.WriteBytes(block.data(), got);
+    }
+    return ok;
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/text.h"
@@ -48,18 +49,7 @@ bool RewriteRecipients(const std::string& path, const std::string& text, const E
                        const std::vector<std::string>& recipients) {
   std::string updated = text.substr(0, job.recipients_begin) + RecipientText(recipients) +
                         text.substr(job.recipients_end);
-  std::string temp = path + ".new";
-  File out;
-  if (!OpenFile(out, temp, "W", 1, kReadWriteExclusive)) return false;
-  bool ok = out.WriteBytes(updated.data(), updated.size());
-  ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(path, path + ".new", updated);
 }
 
 // Removes a job that was dealt with, data file first: an execute file

@@ -153,27 +153,35 @@ bool WriteStoredMessage(FtnWriterContext& context, const StoredMessageHeader& he
   } else {
     text += message.body_buffer.view();
   }
+  if (WriteNumberedMessage(dir, image, text).empty()) return false;
+  if (context.mailer_rescan_needed != nullptr) *context.mailer_rescan_needed = true;
+  return true;
+}
+
+}  // namespace
+
+std::string WriteNumberedMessage(const std::string& dir,
+                                 const std::array<uint8_t, StoredHeaderLayout::kSize>& header,
+                                 std::string_view text) {
   for (int attempt = 0; attempt < kStoredMessageTries; ++attempt) {
-    // Lower case: Linux mailers and tossers look only for "*.msg".
     std::string path = dir + std::to_string(HighestMessageNumber(dir) + 1) + ".msg";
     File file;
     if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) {
       // Only a number taken meanwhile calls for the next one.
-      if (LastOpenError() != kErrFileNotFound) return false;
+      if (LastOpenError() != kErrFileNotFound) return {};
       continue;
     }
     bool ok =
-        file.WriteBytes(image.data(), image.size()) && file.WriteBytes(text.data(), text.size());
+        file.WriteBytes(header.data(), header.size()) && file.WriteBytes(text.data(), text.size());
     ok = file.Close() && ok;
-    if (ok) {
-      if (context.mailer_rescan_needed != nullptr) *context.mailer_rescan_needed = true;
-      return true;
-    }
-    // A half-written message would reach the mailer as a damaged one.
+    if (ok) return path;
     DeleteFile(path);
+    return {};
   }
-  return false;
+  return {};
 }
+
+namespace {
 
 bool OpenPacket(FtnWriterContext& context, const GatewayMessage& message, int slot) {
   DestinationOutput& out = context.output(slot);

@@ -11,6 +11,7 @@
 #ifndef ZK_GATEWAY_WRITERS_FTN_WRITER_H_
 #define ZK_GATEWAY_WRITERS_FTN_WRITER_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/downlinks.h"
 #include "common/version.h"
 #include "gateway/message/gateway_message.h"
+#include "gateway/message/kludges.h"
 #include "gateway/services/attach_files.h"
 #include "gateway/writers/destination_output.h"
 #include "gateway/writers/run_services.h"
@@ -109,6 +111,17 @@ bool AppendToPacket(FtnWriterContext& context, GatewayMessage& message, int slot
 // the slot is closed afterwards in any case.  False when the end could not
 // be written (the packet then stays as it is for the next run).
 bool ClosePacket(DestinationOutput& output);
+
+// Writes one stored message, the encoded header and `text` (which carries
+// its own terminating NUL), under the next free number of `dir` (ending in
+// "/"), as lower-case "N.msg": Linux mailers and tossers look only for
+// "*.msg".  A number taken meanwhile calls for the next one, up to
+// kStoredMessageTries times.  Returns the path, or empty when no number
+// was free, the file could not be created or a write fell short (the
+// half-written file is removed: it would be taken for a damaged message).
+std::string WriteNumberedMessage(const std::string& dir,
+                                 const std::array<uint8_t, StoredHeaderLayout::kSize>& header,
+                                 std::string_view text);
 
 // The file-attach netmail from "ARCmail" at GatewayAddress to the sysop of
 // downlink `downlink` for `path`, tried up to 21 times.

@@ -412,5 +412,41 @@ TEST_F(FtnWriterTest, NoFreeMessageNumberGivesFalse) {
   EXPECT_FALSE(gw_.rescan);
 }
 
+// The next number follows the highest numbered "*.msg" in any letter
+// case; names that are not a number, or whose number leaves none after it,
+// do not count.  Header and text go into the file as they are.
+TEST(WriteNumberedMessageTest, TakesTheNumberAfterTheHighest) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "1.msg"},
+      {{"3.msg", "12.MSG"}, "13.msg"},
+      {{"5.msg", "x7.msg", "99999999999.msg"}, "6.msg"},
+      {{"2147483647.msg", "9.msg"}, "10.msg"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    for (const std::string& name : c.present) WriteText(dir.File(name), "old");
+    std::array<uint8_t, StoredHeaderLayout::kSize> header{};
+    header[0] = 'F';
+    header[StoredHeaderLayout::kSize - 1] = 0x81;
+    std::string path = WriteNumberedMessage(dir.path() + "/", header, std::string("Hi\r\0", 4));
+    ASSERT_EQ(path, dir.File(c.expected)) << c.expected;
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), StoredHeaderLayout::kSize + 4);
+    EXPECT_EQ(bytes[0], 'F');
+    EXPECT_EQ(bytes[StoredHeaderLayout::kSize - 1], 0x81);
+    EXPECT_EQ(std::string(bytes.end() - 4, bytes.end()), std::string("Hi\r\0", 4));
+  }
+}
+
+TEST(WriteNumberedMessageTest, AMissingDirectoryGivesNoPath) {
+  testing::TempDir dir;
+  std::array<uint8_t, StoredHeaderLayout::kSize> header{};
+  EXPECT_EQ(WriteNumberedMessage(dir.File("none") + "/", header, std::string("\0", 1)), "");
+}
+
 }  // namespace
 }  // namespace zk

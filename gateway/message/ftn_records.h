@@ -23,9 +23,6 @@
 
 namespace zk {
 
-inline constexpr size_t kFtnNameMax = 35;
-inline constexpr size_t kFtnSubjectMax = 71;
-inline constexpr size_t kFtnDateSize = 20;  // 19 characters and a zero
 
 // Stored message header: 190 bytes (FTS-0001 with zone and point fields).
 struct StoredMessageHeader : StoredHeaderLayout {

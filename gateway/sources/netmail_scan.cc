@@ -29,9 +29,9 @@ constexpr size_t kNameField = Layout::kToNameOffset - Layout::kFromNameOffset;
 constexpr size_t kSubjectField = Layout::kDateOffset - Layout::kSubjectOffset;
 static_assert(kNameField == 36 && kSubjectField == 72);
 
-constexpr size_t kNameMax = 35;
-constexpr size_t kSubjectMax = 71;
-constexpr size_t kDateMax = 19;
+constexpr size_t kNameMax = kFtnNameMax;
+constexpr size_t kSubjectMax = kFtnSubjectMax;
+constexpr size_t kDateMax = kFtnDateSize - 1;
 constexpr size_t kMaxCcLine = 250;
 constexpr size_t kBundleNameMax = 12;
 // Read and write, other writers denied.

@@ -27,8 +27,6 @@ namespace zk {
 inline constexpr int kMaxNetmailNumbers = 5000;
 // Body bytes read from a stored message.
 inline constexpr size_t kMaxNetmailBody = 60000;
-// Attribute bits of the stored header.
-inline constexpr uint16_t kAttrSent = 0x0008;
 // An ARCmail bundle larger than this gets no more mail.
 inline constexpr int32_t kMaxPendingBundle = 2000000;
 

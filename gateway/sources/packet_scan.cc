@@ -36,8 +36,6 @@ using Packed = PackedHeaderLayout;
 
 constexpr int32_t kPacketBuffer = 1024;
 constexpr uint16_t kPackedMessageType = 2;
-constexpr uint16_t kAttrSentBit = 0x0008;
-constexpr uint16_t kAttrFileAttachBit = 0x0010;
 // Tries for a free stored-message number.
 constexpr size_t kMaxRecipientLine = 250;
 constexpr std::string_view kAreaPrefix = "AREA:";
@@ -482,7 +480,7 @@ bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
   // be taken for a list of local files by the netmail scan.
   PutU16LE(header, Stored::kAttributeOffset,
            static_cast<uint16_t>(GetU16LE(header, Stored::kAttributeOffset) &
-                                 ~(kAttrSentBit | kAttrFileAttachBit)));
+                                 ~(kAttrSent | kAttrFileAttach)));
   PutName(header, Stored::kFromNameOffset, kFtnNameMax, packed.from);
   PutName(header, Stored::kToNameOffset, kFtnNameMax, recipients.empty() ? packed.to : "UUCP");
   PutName(header, Stored::kSubjectOffset, kFtnSubjectMax, packed.subject);

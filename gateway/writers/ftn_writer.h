@@ -52,10 +52,11 @@ inline void ConnectRunServices(RunServices& services, FtnWriterContext* context)
 }
 
 // Attributes used when the caller gives none: Private, Kill/sent, Local.
-inline constexpr uint32_t kDefaultFtnAttributes = 0x0181;
+inline constexpr uint32_t kDefaultFtnAttributes = kAttrPrivate | kAttrKillSent | kAttrLocal;
 // Attributes of the attach notice: Private, File attach, Kill/sent, Local,
 // with the FLAGS words DIR and TFS.
-inline constexpr uint32_t kAttachNoticeAttributes = 0x0191 | (0x0006u << 16);
+inline constexpr uint32_t kAttachNoticeAttributes =
+    kAttrPrivate | kAttrFileAttach | kAttrKillSent | kAttrLocal | kFlagDir | kFlagTfs;
 // Tries for a free stored-message number.
 inline constexpr int kStoredMessageTries = 250;
 inline constexpr int kAttachNoticeTries = 21;

@@ -106,7 +106,7 @@ TEST_F(PacketShutdownTest, EveryOpenSlotIsClosed) {
     DestinationOutput &out = run.output(slot);
     ASSERT_TRUE(OpenFile(out.file, gw_.Work(std::to_string(slot) + ".ZK$"), "N",
                          1, kReadWriteDenyNone));
-    out.file.WriteBytes("pk", 2);
+    ASSERT_TRUE(out.file.WriteBytes("pk", 2));
     out.state = kOutputPacket;
   }
   run.output(1).state = 7;

@@ -81,7 +81,7 @@ bool AddToFlowFile(const GatewayConfig& config, std::string_view address, uint32
   if (!OpenFile(flow, path, "X", 1, kReadWriteExclusive)) return false;
   // A bundle that gets more mail is announced once.
   std::string text(kMaxFlowFile, '\0');
-  flow.Seek(0);
+  if (!flow.Seek(0)) return false;
   text.resize(flow.ReadBytes(text.data(), text.size()));
   size_t pos = 0;
   while (pos < text.size()) {

@@ -53,7 +53,8 @@ bool SetBusyFlag(const GatewayConfig& config, const DownlinkTable& downlinks, in
   if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) return false;
   if (config.mailer_type == kMailerBinkley) {
     std::string pid = std::to_string(getpid()) + "\n";
-    file.WriteBytes(pid.data(), pid.size());
+    // A flag without its process id still holds the link.
+    static_cast<void>(file.WriteBytes(pid.data(), pid.size()));
   }
   return CloseFile(file);
 }

@@ -724,9 +724,10 @@ bool OpenInbound(InboundContext& context, BufferedFile& source, const std::strin
     context.log('!', "[Scan] " + path + " is not a plain file, not read");
     return false;
   }
-  if (!source.Open(path, "RS")) {
-    if (LastOpenError() != kErrFileNotFound && LastOpenError() != kErrPathNotFound) {
-      context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()));
+  OpenResult open_result = source.Open(path, "RS");
+  if (!open_result) {
+    if (!open_result.not_found() && !open_result.dir_missing()) {
+      context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(open_result.code()));
     }
     return false;
   }

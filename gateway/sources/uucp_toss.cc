@@ -181,11 +181,12 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     if (context.check_abort()) break;
     File execute;
     // Only a file another program holds is worth waiting for.
-    if (!OpenFile(execute, path, "RS", 1, kReadWriteDenyWrite)) {
-      if (LastOpenError() == kErrSharingViolation) {
+    OpenResult opened = OpenFile(execute, path, "RS", 1, kReadWriteDenyWrite);
+    if (!opened) {
+      if (opened.code() == kErrSharingViolation) {
         context.log('-', "[Scan] " + path + " is in use, left for the next run");
-      } else if (LastOpenError() != kErrFileNotFound) {
-        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()) +
+      } else if (!opened.not_found()) {
+        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(opened.code()) +
                              ", job kept");
       }
       continue;

@@ -166,9 +166,10 @@ std::string WriteNumberedMessage(const std::string& dir,
   for (int attempt = 0; attempt < kStoredMessageTries; ++attempt) {
     std::string path = dir + std::to_string(HighestMessageNumber(dir) + 1) + ".msg";
     File file;
-    if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) {
+    OpenResult opened = OpenFile(file, path, "N", 1, kReadWriteExclusive);
+    if (!opened) {
       // Only a number taken meanwhile calls for the next one.
-      if (LastOpenError() != kErrFileNotFound) return {};
+      if (!opened.exists()) return {};
       continue;
     }
     bool ok =
@@ -206,8 +207,9 @@ bool OpenPacket(FtnWriterContext& context, const GatewayMessage& message, int sl
     std::string path =
         work + PacketFileName(NewPacketNumber(*context.config), kWorkPacketExtension);
     File file;
-    if (!OpenFile(file, path, "N", 1, kReadWriteDenyNone)) {
-      if (LastOpenError() != kErrFileNotFound) return false;
+    OpenResult opened = OpenFile(file, path, "N", 1, kReadWriteDenyNone);
+    if (!opened) {
+      if (!opened.exists()) return false;
       continue;
     }
     if (!file.WriteBytes(image.data(), image.size())) {

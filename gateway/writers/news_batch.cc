@@ -71,7 +71,7 @@ bool JoinUnbatched(const std::string& base, const std::string& compressed, int c
   std::string joined = base + std::string(kJoinSuffix);
   File out, in;
   if (!OpenFile(out, joined, "W", 1, kReadWriteExclusive)) return false;
-  bool ok = OpenFile(in, compressed, "R", 1, kReadDenyNone);
+  bool ok = static_cast<bool>(OpenFile(in, compressed, "R", 1, kReadDenyNone));
   std::string line = std::string("#! ") + UnbatchLetter(compressor) + "unbatch\n";
   ok = ok && out.WriteBytes(line.data(), line.size());
   std::array<char, kJoinBlock> block;
@@ -162,7 +162,10 @@ bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, i
       WriteMessageText(slot.file, message, {}, {}, true);
     }
   } catch (...) {
-    if (article_start >= 0 && slot.file.Seek(article_start)) slot.file.Truncate();
+    // The run ends with the error; a batch that could not be cut back is
+    // the shutdown's to handle.
+    if (article_start >= 0 && slot.file.Seek(article_start))
+      static_cast<void>(slot.file.Truncate());
     throw;
   }
   return true;

@@ -33,7 +33,9 @@ void StoreLastPacketNumber(const GatewayConfig& config, uint32_t number) {
                 kReadWriteExclusive)) {
     return;
   }
-  file.WriteLine(HexText(number, 8));
+  // The number is a hint: a packet name in use is refused by its creation
+  // as a new file, and the caller asks for the next number.
+  static_cast<void>(file.WriteLine(HexText(number, 8)));
   file.Close();
 }
 

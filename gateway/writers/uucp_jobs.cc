@@ -187,21 +187,22 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
     bool taken = FileExists(dir + "P" + other_grade + hex + ".DAT", NameLookup::kExact) ||
                  FileExists(dir + base + "CMD", NameLookup::kExact);
     if (!taken) {
-      if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact))
-        break;
+      OpenResult opened =
+          OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact);
+      if (opened) break;
+      // The directory went since it was made (by hand, between runs of
+      // the tests): made again once.
+      if (opened.dir_missing()) {
+        ForgetSpoolDir(dir);
+        if (!SpoolDirReady(dir)) return false;
+        opened =
+            OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact);
+        if (opened) break;
+      }
       // Only a name in use calls for the next one; any other failure (a
       // directory we may not write) would cost every further name its
       // whole retry time.
-      if (LastOpenError() != kErrFileNotFound) return false;
-      // The directory went since it was made (by hand, between runs of
-      // the tests): made again once.
-      if (!DirExists(dir)) {
-        ForgetSpoolDir(dir);
-        if (!SpoolDirReady(dir)) return false;
-        if (OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact))
-          break;
-        if (LastOpenError() != kErrFileNotFound) return false;
-      }
+      if (!opened.exists()) return false;
     }
     if (++tries >= kJobNameTries) return false;
     if (used.empty()) used = UsedJobNumbers(dir);

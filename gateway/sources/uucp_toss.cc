@@ -14,6 +14,7 @@
 #include "gateway/message/spool_file_name.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/writers/uucp_jobs.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -121,10 +122,10 @@ void TossNewsJob(UucpTossContext& context, File& execute, const std::string& dir
 
 // True when `a` and `b` name one file.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  platform::FileInfo sa, sb;
+  return platform::StatPath(a, &sa) == platform::kDosOk &&
+         platform::StatPath(b, &sb) == platform::kDosOk && sa.device == sb.device &&
+         sa.inode == sb.inode;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all build check test test-asan deps demo install bench clean
+.PHONY: all build check test test-asan deps demo install bench format format-check clean
 
 all: build
 
@@ -49,6 +49,15 @@ BENCH_SIZES ?= 2000 20000 100000
 bench: build
 	if cmake --build $(BUILD) --target zk_bench -j $(JOBS) 2>/dev/null; then $(BUILD)/bench/zk_bench; fi
 	bench/toss_bench.sh $(BUILD) $(BENCH_SIZES)
+
+# The C++ sources in the style of .clang-format: `make format` rewrites
+# them in place, `make format-check` names the files that differ.
+FORMAT_FILES = $(shell git ls-files '*.h' '*.cc')
+format:
+	clang-format -i --style=file $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run -Werror --style=file $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

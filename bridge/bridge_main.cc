@@ -12,7 +12,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
 #include "gateway/run/run_driver.h"
 #include "gateway/run/run_lock.h"
 #include "platform/file_system.h"

@@ -7,7 +7,7 @@
 #include "bridge/inbound_jobs.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
 #include "platform/file_system.h"
 
 namespace pf = zk::platform;

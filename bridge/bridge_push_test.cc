@@ -135,7 +135,7 @@ TEST_F(PushTest, JobsStillBeingWrittenAreLeftAlone) {
   {
     testing::OtherProgram writer([&] {
       static File f;
-      return OpenFile(f, spool_ + "PM0002.DAT", "A", 1, kReadWriteDenyNone);
+      return static_cast<bool>(OpenFile(f, spool_ + "PM0002.DAT", "A", 1, kReadWriteDenyNone));
     });
     PushTotals totals = Push();
     EXPECT_EQ(totals.handed_over, 0);

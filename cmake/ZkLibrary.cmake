@@ -1,38 +1,24 @@
-# zk_library(<name> DIR <dir> [MODULES <glob>...] [EXCLUDE <glob>...] [DEPS <target>...])
+# zk_library(<name> DIR <dir> [SOURCES <module>...] [TESTS <module>...] [DEPS <target>...])
 #
-# Builds a static library from the modules of DIR that match MODULES (file
-# globs without the .cc extension; all modules when omitted).  Unit tests
-# named <module>_test.cc beside them become one GoogleTest binary
-# <name>_tests registered with CTest.  A library without sources yet is an
-# INTERFACE target so that its dependents already link against it.
+# Builds a static library from the modules of DIR named in SOURCES
+# (<module>.cc each).  The unit tests named in TESTS (<module>_test.cc
+# each) become one GoogleTest binary <name>_tests registered with CTest.
+# A library without sources is an INTERFACE target so that its dependents
+# already link against it.  Every file is named: zk_check_listed refuses a
+# source file that no library or program lists, so none is skipped
+# silently.
 function(zk_library name)
-  cmake_parse_arguments(ARG "" "DIR" "MODULES;EXCLUDE;DEPS" ${ARGN})
-  if(NOT ARG_MODULES)
-    set(ARG_MODULES "*")
-  endif()
-  set(all_sources)
-  foreach(pattern IN LISTS ARG_MODULES)
-    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/${pattern}.cc"
-                                      "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/${pattern}_test.cc")
-    list(APPEND all_sources ${found})
-  endforeach()
-  foreach(pattern IN LISTS ARG_EXCLUDE)
-    file(GLOB excluded CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/${pattern}.cc")
-    if(excluded)
-      list(REMOVE_ITEM all_sources ${excluded})
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES all_sources)
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;TESTS;DEPS" ${ARGN})
+  get_filename_component(base "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}" ABSOLUTE)
   set(sources)
-  set(tests)
-  foreach(src IN LISTS all_sources)
-    get_filename_component(base "${src}" NAME_WE)
-    if(base MATCHES "_test$")
-      list(APPEND tests "${src}")
-    elseif(NOT base STREQUAL "main")
-      list(APPEND sources "${src}")
-    endif()
+  foreach(module IN LISTS ARG_SOURCES)
+    list(APPEND sources "${base}/${module}.cc")
   endforeach()
+  set(tests)
+  foreach(module IN LISTS ARG_TESTS)
+    list(APPEND tests "${base}/${module}_test.cc")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZK_LISTED_SOURCES ${sources} ${tests})
 
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -53,6 +39,29 @@ function(zk_library name)
   endif()
 endfunction()
 
+# zk_check_listed(<dir>...)
+#
+# Stops the configuration when a .cc file in one of the directories (below
+# the project root) is listed by no zk_library or zk_program: a new module
+# has to be named where its library is declared.
+function(zk_check_listed)
+  get_property(listed GLOBAL PROPERTY ZK_LISTED_SOURCES)
+  set(missing)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cc")
+    foreach(file IN LISTS found)
+      if(NOT file IN_LIST listed)
+        file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
+        list(APPEND missing "${shown}")
+      endif()
+    endforeach()
+  endforeach()
+  if(missing)
+    list(JOIN missing "\n  " shown)
+    message(FATAL_ERROR "Source files that no library or program lists:\n  ${shown}")
+  endif()
+endfunction()
+
 # zk_program(<name> SOURCE <main.cc> DEPS <target>...)
 #
 # One of the suite's programs: built into bin/ of the build directory and
@@ -61,6 +70,7 @@ endfunction()
 function(zk_program name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
+  set_property(GLOBAL APPEND PROPERTY ZK_LISTED_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

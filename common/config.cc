@@ -252,7 +252,8 @@ uint32_t ConfigCrc(const GatewayConfig& config) {
 bool LoadConfig(GatewayConfig* config, bool must_exist) {
   std::array<uint8_t, GatewayConfig::kSize> image{};
   File file;
-  bool opened = OpenFile(file, kConfigFileName, "R", GatewayConfig::kSize, kReadDenyNone);
+  bool opened =
+      static_cast<bool>(OpenFile(file, kConfigFileName, "R", GatewayConfig::kSize, kReadDenyNone));
   if (opened) {
     // A short file leaves the rest of the record zero; a failed read is a
     // file that cannot be used, never an empty configuration that the

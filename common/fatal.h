@@ -31,6 +31,13 @@ class FatalErrorException : public std::runtime_error {
 
 // The system's own run-time error: an internal failure that reaches the top
 // of a program is recorded as " Runtime error N @ location".
+//
+// The rule for failed I/O: a routine returns false (or an OpenResult) when
+// its caller can keep its input and go on, which is every message, job and
+// file the gateway handles; it throws RuntimeError only where going on
+// would lose or corrupt what is already written and the run must end
+// through the shutdown: a write inside an open packet, news batch or the
+// log.  Results of I/O are [[nodiscard]], so a false is never dropped.
 // The code of a failed disk write (a full disk, an I/O error).
 inline constexpr int kDiskWriteError = 101;
 

@@ -4,7 +4,10 @@
 #ifndef ZK_COMMON_FILE_REPLACE_H_
 #define ZK_COMMON_FILE_REPLACE_H_
 
+#include <functional>
 #include <string_view>
+
+#include "common/files.h"
 
 namespace zk {
 
@@ -13,6 +16,11 @@ namespace zk {
 // else `name` itself).  False when anything fell short; the temporary
 // file is then removed and `name` is as it was.
 bool ReplaceFileContents(std::string_view name, std::string_view temp_name, std::string_view bytes);
+
+// The same with the contents written by `write` into the open temporary
+// file; it returns false when a write fell short.
+bool ReplaceFileWith(std::string_view name, std::string_view temp_name,
+                     const std::function<bool(File& temp)>& write);
 
 }  // namespace zk
 

@@ -31,7 +31,6 @@ std::function<void(int)>& RetrySleeper() {
 }
 
 int g_last_attempts = 0;
-int g_last_error = 0;
 
 void Pause(int ms) {
   if (RetrySleeper())
@@ -84,9 +83,8 @@ int Attempt(const std::string& path, char action, uint8_t open_mode, int* fd) {
   switch (action) {
     case 'N': {
       int rc = pf::OpenShared(path, pf::Disposition::kCreateNew, WithWriteAccess(open_mode), fd);
-      // An existing (or unopenable) file is "not found" as a new file:
-      // the open fails at once.
-      if (rc == pf::kDosFileExists || rc == pf::kDosPathNotFound) return pf::kDosFileNotFound;
+      // A name that is taken fails at once, as a missing directory does.
+      if (rc == pf::kDosFileExists) return kErrFileExists;
       return rc;
     }
     case 'W':
@@ -109,8 +107,9 @@ int Attempt(const std::string& path, char action, uint8_t open_mode, int* fd) {
 }
 
 // The attempt loop shared by OpenFile and OpenText.  `option` is 'E', 'F',
-// 'S' or 0; text files pass 0 and get only the directory test.
-bool RetryingOpen(const std::string& path, char action, char option, uint8_t open_mode, int* fd) {
+// 'S' or 0; text files pass 0 and get only the directory test.  Returns
+// the result code.
+int RetryingOpen(const std::string& path, char action, char option, uint8_t open_mode, int* fd) {
   *fd = -1;
   int attempt = 1;
   int rc = pf::kDosOk;
@@ -127,19 +126,20 @@ bool RetryingOpen(const std::string& path, char action, char option, uint8_t ope
       }
     }
     rc = Attempt(path, action, open_mode, fd);
-    if (rc == pf::kDosOk || rc == pf::kDosFileNotFound || rc == pf::kDosPathNotFound) break;
+    if (rc == pf::kDosOk || rc == pf::kDosFileNotFound || rc == pf::kDosPathNotFound ||
+        rc == kErrFileExists)
+      break;
     if (option == 'S' && rc != pf::kDosSharingViolation) break;
     if (attempt > kRetryLimit) break;
   }
   g_last_attempts = attempt;
-  g_last_error = rc;
   if (rc != pf::kDosOk) *fd = -1;
-  return rc == pf::kDosOk;
+  return rc;
 }
 
-void NoAttempt(int rc) {
+int NoAttempt(int rc) {
   g_last_attempts = 0;
-  g_last_error = rc;
+  return rc;
 }
 
 std::string StripTrailingSlash(std::string_view path) {
@@ -264,19 +264,16 @@ bool File::UnlockBytes(int64_t offset, int64_t length) {
   return rc == pf::kDosOk ? true : Fail(rc);
 }
 
-bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
-              uint8_t open_mode) {
+OpenResult OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
+                    uint8_t open_mode) {
   return OpenFile(file, name, mode, record_size, open_mode, NameLookup::kAnyCase);
 }
 
-bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
-              uint8_t open_mode, NameLookup lookup) {
+OpenResult OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
+                    uint8_t open_mode, NameLookup lookup) {
   file.Close();
   file.last_error_ = 0;
-  if (name.empty()) {
-    NoAttempt(pf::kDosFileNotFound);
-    return false;
-  }
+  if (name.empty()) return NoAttempt(pf::kDosFileNotFound);
   std::string m = UpperCase(mode);
   char action = m.empty() ? 'R' : m[0];
   char option = m.size() > 1 ? m[1] : 0;
@@ -290,11 +287,13 @@ bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t r
     if (action == 'R' || action == 'A') {
       // The name as given first: only a name that is not there is looked
       // for in another letter case.
-      if (!RetryingOpen(path, action, option, open_mode, &fd)) {
-        if (g_last_error != pf::kDosFileNotFound) return false;
+      int rc = RetryingOpen(path, action, option, open_mode, &fd);
+      if (rc != pf::kDosOk) {
+        if (rc != pf::kDosFileNotFound) return rc;
         std::string variant = ResolveName(name);
-        if (variant == path || !RetryingOpen(variant, action, option, open_mode, &fd))
-          return false;
+        if (variant == path) return rc;
+        rc = RetryingOpen(variant, action, option, open_mode, &fd);
+        if (rc != pf::kDosOk) return rc;
         path = variant;
       }
     } else {
@@ -302,11 +301,14 @@ bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t r
       path = ResolveName(name);
     }
   }
-  if (fd < 0 && !RetryingOpen(path, action, option, open_mode, &fd)) return false;
+  if (fd < 0) {
+    int rc = RetryingOpen(path, action, option, open_mode, &fd);
+    if (rc != pf::kDosOk) return rc;
+  }
   file.fd_ = fd;
   file.record_size_ = record_size == 0 ? 1 : record_size;
   file.path_ = path;
-  return true;
+  return pf::kDosOk;
 }
 
 bool CloseFile(File& file) { return file.Close(); }
@@ -404,12 +406,9 @@ bool TextFile::Close() {
   return ok;
 }
 
-bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mode) {
+OpenResult OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mode) {
   file.Close();
-  if (name.empty()) {
-    NoAttempt(pf::kDosFileNotFound);
-    return false;
-  }
+  if (name.empty()) return NoAttempt(pf::kDosFileNotFound);
   char action = FoldChar(mode);
   if (action == 'X') {
     if (!FileExists(name)) CreateEmptyFile(name);
@@ -427,15 +426,19 @@ bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mod
   if (action == 'R' || action == 'A') {
     // The name as given first, another letter case only when it is not
     // there.
-    if (!RetryingOpen(path, action, 0, open_mode, &fd)) {
-      if (g_last_error != pf::kDosFileNotFound) return false;
+    int rc = RetryingOpen(path, action, 0, open_mode, &fd);
+    if (rc != pf::kDosOk) {
+      if (rc != pf::kDosFileNotFound) return rc;
       std::string variant = ResolveName(name);
-      if (variant == path || !RetryingOpen(variant, action, 0, open_mode, &fd)) return false;
+      if (variant == path) return rc;
+      rc = RetryingOpen(variant, action, 0, open_mode, &fd);
+      if (rc != pf::kDosOk) return rc;
       path = variant;
     }
   } else {
     path = ResolveName(name);
-    if (!RetryingOpen(path, action, 0, open_mode, &fd)) return false;
+    int rc = RetryingOpen(path, action, 0, open_mode, &fd);
+    if (rc != pf::kDosOk) return rc;
   }
   // Logs are appended to by several programs at once (deny none): each
   // line goes to the end as it is then, not where the end was at the open.
@@ -445,7 +448,7 @@ bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mod
   file.file_.path_ = path;
   file.file_.last_error_ = 0;
   file.writing_ = writing;
-  return true;
+  return pf::kDosOk;
 }
 
 bool CloseText(TextFile& file) { return file.Close(); }
@@ -473,7 +476,6 @@ std::string OpenErrorText(int code) {
       return "error " + std::to_string(code);
   }
 }
-int LastOpenError() { return g_last_error; }
 
 // ---------------------------------------------------------------- names
 
@@ -591,19 +593,26 @@ bool AppendLine(std::string_view name, std::string_view text) {
   return t.Close() && ok;
 }
 
-bool DeleteFile(std::string_view name) {
+bool DeleteFile(std::string_view name, int* error) {
+  int ignored = 0;
+  int& code = error != nullptr ? *error : ignored;
+  code = 0;
   if (name.empty()) return false;
   std::string path = ResolveName(name);
   pf::FileInfo info;
   if (pf::StatPath(path, &info) != pf::kDosOk) {
-    NoAttempt(pf::kDosFileNotFound);
+    code = NoAttempt(pf::kDosFileNotFound);
     return false;
   }
   // The exclusive open waits, with retries, until nobody else has the
   // file open; the name is removed while we still hold it so that no
   // other program can slip in between.
   TextFile t;
-  if (!OpenText(t, path, 'R', kReadExclusive)) return false;
+  OpenResult opened = OpenText(t, path, 'R', kReadExclusive);
+  if (!opened) {
+    code = opened.code();
+    return false;
+  }
   pf::ClearReadOnly(path);
   bool ok = pf::RemoveFile(path) == pf::kDosOk;
   t.Close();

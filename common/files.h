@@ -28,9 +28,10 @@ inline constexpr uint8_t kReadExclusive = 0x10;
 inline constexpr uint8_t kWriteDenyWrite = 0x21;
 inline constexpr uint8_t kReadDenyWrite = 0x20;
 
-// DOS-style result codes of the last open (0 = success).
+// DOS-style result codes of an open (0 = success).
 inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrPathNotFound = 3;
+inline constexpr int kErrFileExists = 80;  // a new file ("N") that is there
 inline constexpr int kErrTooManyOpen = 4;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrSharingViolation = 32;
@@ -40,6 +41,22 @@ inline constexpr int kErrReadFault = 30;
 inline constexpr int kErrDiskFull = 39;
 
 class TextFile;
+
+// What an open came to: true when the file is open, else the result code,
+// which keeps a file that is there (a new file's name taken) apart from a
+// directory that is missing.
+class OpenResult {
+ public:
+  OpenResult(int code) : code_(code) {}  // NOLINT: codes convert implicitly
+  explicit operator bool() const { return code_ == 0; }
+  int code() const { return code_; }
+  bool exists() const { return code_ == kErrFileExists; }
+  bool not_found() const { return code_ == kErrFileNotFound; }
+  bool dir_missing() const { return code_ == kErrPathNotFound; }
+
+ private:
+  int code_;
+};
 
 // How the last component of a name is found.  kAnyCase: the name as given
 // when it exists, else a variant in another letter case (the rule for
@@ -70,15 +87,15 @@ class File {
   // Reads up to `size` bytes regardless of the record size.
   size_t ReadBytes(void* buffer, size_t size);
   // Writes `count` records; returns the number written in full.
-  size_t Write(const void* buffer, size_t count);
-  bool WriteBytes(const void* buffer, size_t size);
+  [[nodiscard]] size_t Write(const void* buffer, size_t count);
+  [[nodiscard]] bool WriteBytes(const void* buffer, size_t size);
   // Positions in records from the start.
-  bool Seek(int64_t record);
+  [[nodiscard]] bool Seek(int64_t record);
   int64_t Position() const;  // in records
   int64_t Size() const;      // in whole records
   int64_t SizeBytes() const;
   // Cuts the file at the current position.
-  bool Truncate();
+  [[nodiscard]] bool Truncate();
   bool Close();
   int fd() const { return fd_; }
   // The DOS-style code of the last failed operation on this file (0 when
@@ -95,8 +112,9 @@ class File {
   bool UnlockBytes(int64_t offset, int64_t length);
 
  private:
-  friend bool OpenFile(File&, std::string_view, std::string_view, size_t, uint8_t, NameLookup);
-  friend bool OpenText(TextFile&, std::string_view, char, uint8_t);
+  friend OpenResult OpenFile(File&, std::string_view, std::string_view, size_t, uint8_t,
+                             NameLookup);
+  friend OpenResult OpenText(TextFile&, std::string_view, char, uint8_t);
   bool Fail(int code);
   int fd_ = -1;
   size_t record_size_ = 1;
@@ -111,11 +129,12 @@ class File {
 // is refused) or "S" (only a sharing conflict is retried: a file that we
 // may not open, or that is not a plain file, fails at once, for inputs
 // that would otherwise cost their whole retry time in every run).  On
-// failure the file is not open.
-bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
-              uint8_t open_mode);
-bool OpenFile(File& file, std::string_view name, std::string_view mode, size_t record_size,
-              uint8_t open_mode, NameLookup lookup);
+// failure the file is not open; "N" fails with kErrFileExists for a name
+// that is taken and kErrPathNotFound when the directory is missing.
+[[nodiscard]] OpenResult OpenFile(File& file, std::string_view name, std::string_view mode,
+                                  size_t record_size, uint8_t open_mode);
+[[nodiscard]] OpenResult OpenFile(File& file, std::string_view name, std::string_view mode,
+                                  size_t record_size, uint8_t open_mode, NameLookup lookup);
 bool CloseFile(File& file);
 
 // A text file read line by line (LF, CR LF and CR all end a line) or
@@ -136,14 +155,14 @@ class TextFile {
   bool ReadLine(std::string* line);
   static constexpr size_t kMaxLineLength = 65536;
   bool AtEnd();
-  bool Write(std::string_view text);
+  [[nodiscard]] bool Write(std::string_view text);
   // Writes the text and CR LF, the line end of files meant for people.
-  bool WriteLine(std::string_view text);
-  bool Flush();
+  [[nodiscard]] bool WriteLine(std::string_view text);
+  [[nodiscard]] bool Flush();
   bool Close();
 
  private:
-  friend bool OpenText(TextFile&, std::string_view, char, uint8_t);
+  friend OpenResult OpenText(TextFile&, std::string_view, char, uint8_t);
   // Makes unread bytes available; false at the end of the file.
   bool Fill();
   File file_;
@@ -157,7 +176,8 @@ class TextFile {
 
 // mode: 'R' read, 'W' create or truncate, 'A' append to an existing file,
 // 'X' create empty when missing, then append.
-bool OpenText(TextFile& file, std::string_view name, char mode, uint8_t open_mode);
+[[nodiscard]] OpenResult OpenText(TextFile& file, std::string_view name, char mode,
+                                  uint8_t open_mode);
 bool CloseText(TextFile& file);
 
 // Test hooks of the retry scheme.  The sleeper replaces the real pause
@@ -165,8 +185,6 @@ bool CloseText(TextFile& file);
 // OpenFile/OpenText made.  The counts themselves are fixed.
 void SetRetrySleeper(std::function<void(int milliseconds)> sleeper);
 int LastOpenAttempts();
-// The result code of the last open (0, or one of the kErr codes).
-int LastOpenError();
 // A result code in words for log lines ("access denied", "in use", ...).
 std::string OpenErrorText(int code);
 
@@ -186,8 +204,8 @@ bool CreateEmptyFile(std::string_view name);
 bool AppendLine(std::string_view name, std::string_view text);
 // Deletes only a file it could open exclusively (with retries while other
 // programs have it open); read-only files too.  A missing file gives false
-// at once.
-bool DeleteFile(std::string_view name);
+// at once.  `error`, when given, gets the code of a failed open.
+bool DeleteFile(std::string_view name, int* error = nullptr);
 // Erases a file that was just closed, retrying "access denied" (100 ms
 // pauses through the retry sleeper, at most 100 retries).
 void DeleteWithRetry(std::string_view name);

@@ -50,7 +50,9 @@ class CountingSleeper {
 class FileHolder {
  public:
   FileHolder(const std::string& name, uint8_t open_mode)
-      : program_([this, name, open_mode] { return OpenFile(file_, name, "R", 1, open_mode); }) {}
+      : program_([this, name, open_mode] {
+          return static_cast<bool>(OpenFile(file_, name, "R", 1, open_mode));
+        }) {}
   // Closes the file in the other program and waits until it has ended.
   void Release() { program_.Release(); }
 
@@ -107,7 +109,7 @@ TEST(OpenFileTest, ModesOnMissingAndExistingFiles) {
     if (r.exists) WriteText(path, "data");
     CountingSleeper sleeper;
     File f;
-    EXPECT_EQ(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone), r.want_ok) << r.label;
+    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok) << r.label;
     EXPECT_EQ(f.IsOpen(), r.want_ok) << r.label;
     EXPECT_EQ(LastOpenAttempts(), r.want_attempts) << r.label;
     EXPECT_TRUE(sleeper.pauses().empty()) << r.label;
@@ -127,13 +129,41 @@ TEST(OpenFileTest, NotFoundAndPathNotFoundFailAtOnce) {
   TempDir dir;
   CountingSleeper sleeper;
   File f;
-  EXPECT_FALSE(OpenFile(f, dir.File("none.dat"), "R", 1, kReadDenyNone));
+  OpenResult opened1 = OpenFile(f, dir.File("none.dat"), "R", 1, kReadDenyNone);
+  EXPECT_FALSE(opened1);
   EXPECT_EQ(LastOpenAttempts(), 1);
-  EXPECT_EQ(LastOpenError(), kErrFileNotFound);
-  EXPECT_FALSE(OpenFile(f, dir.File("nodir/x.dat"), "W", 1, kReadWriteExclusive));
+  EXPECT_EQ(opened1.code(), kErrFileNotFound);
+  OpenResult opened2 = OpenFile(f, dir.File("nodir/x.dat"), "W", 1, kReadWriteExclusive);
+  EXPECT_FALSE(opened2);
   EXPECT_EQ(LastOpenAttempts(), 1);
-  EXPECT_EQ(LastOpenError(), kErrPathNotFound);
+  EXPECT_EQ(opened2.code(), kErrPathNotFound);
   EXPECT_FALSE(OpenFile(f, "", "W", 1, kReadWriteExclusive));
+  EXPECT_TRUE(sleeper.pauses().empty());
+}
+
+// A new file tells a name that is taken apart from a missing directory,
+// and neither is retried.
+TEST(OpenFileTest, NewFileTellsTakenNameFromMissingDirectory) {
+  TempDir dir;
+  WriteText(dir.File("1.msg"), "taken");
+  CountingSleeper sleeper;
+  struct Case {
+    std::string name;
+    bool exists, dir_missing;
+  };
+  const Case cases[] = {
+      {"1.msg", true, false},
+      {"nodir/1.msg", false, true},
+  };
+  for (const Case& c : cases) {
+    File f;
+    OpenResult opened = OpenFile(f, dir.File(c.name), "N", 1, kReadWriteExclusive);
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.exists(), c.exists) << c.name;
+    EXPECT_EQ(opened.dir_missing(), c.dir_missing) << c.name;
+    EXPECT_EQ(LastOpenAttempts(), 1) << c.name;
+  }
+  EXPECT_EQ(ReadText(dir.File("1.msg")), "taken");
   EXPECT_TRUE(sleeper.pauses().empty());
 }
 
@@ -144,10 +174,11 @@ TEST(OpenFileTest, FileHeldByAnotherProgramGivesThirtyOneAttempts) {
   FileHolder other(path, kReadWriteExclusive);
   CountingSleeper sleeper;
   File f;
-  EXPECT_FALSE(OpenFile(f, path, "R", 1, kReadDenyNone));
+  OpenResult opened3 = OpenFile(f, path, "R", 1, kReadDenyNone);
+  EXPECT_FALSE(opened3);
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(LastOpenAttempts(), 31);
-  EXPECT_EQ(LastOpenError(), kErrSharingViolation);
+  EXPECT_EQ(opened3.code(), kErrSharingViolation);
   // Attempts 6..31 each after a 500 ms pause.
   EXPECT_EQ(sleeper.pauses(), std::vector<int>(26, 500));
   // "S" retries a sharing conflict all the same.
@@ -200,7 +231,7 @@ TEST(OpenFileTest, ReadOnlyOptions) {
   for (const Row& r : rows) {
     CountingSleeper sleeper;
     File f;
-    EXPECT_EQ(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone), r.want_ok) << r.mode;
+    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok) << r.mode;
     EXPECT_EQ(LastOpenAttempts(), r.want_attempts) << r.mode;
     EXPECT_EQ(ReadText(path), "ro") << r.mode;
   }
@@ -211,8 +242,9 @@ TEST(OpenFileTest, ReadOnlyOptions) {
     File held, reader, exclusive;
     ASSERT_TRUE(OpenFile(held, path, "RE", 1, kReadWriteDenyNone));
     EXPECT_TRUE(OpenFile(reader, path, "R", 1, kReadDenyNone));
-    EXPECT_FALSE(OpenFile(exclusive, path, "R", 1, kReadExclusive));
-    EXPECT_EQ(LastOpenError(), kErrSharingViolation);
+    OpenResult opened4 = OpenFile(exclusive, path, "R", 1, kReadExclusive);
+    EXPECT_FALSE(opened4);
+    EXPECT_EQ(opened4.code(), kErrSharingViolation);
   }
   // "E" on a writable file keeps the caller's mode.
   chmod(path.c_str(), 0644);
@@ -311,7 +343,7 @@ TEST(FileNameCaseTest, ExistingFileIsFoundInAnyCase) {
   f.Close();
   // Rewriting under another case rewrites that file: no second file.
   ASSERT_TRUE(OpenFile(f, dir.File("Config.Zk"), "W", 1, kReadWriteExclusive));
-  f.WriteBytes("new", 3);
+  ASSERT_TRUE(f.WriteBytes("new", 3));
   f.Close();
   EXPECT_EQ(ReadText(dir.File("config.zk")), "new");
   EXPECT_EQ(FindFiles(dir.File("*.*")).size(), 1u);
@@ -355,12 +387,12 @@ TEST(FileNameCaseTest, OwnNamesAreUsedExactly) {
   EXPECT_FALSE(FileExists(dir.File("PM0001.DAT"), NameLookup::kExact));
   EXPECT_TRUE(FileExists(dir.File("pm0001.dat"), NameLookup::kExact));
   File f;
-  EXPECT_FALSE(
-      OpenFile(f, dir.File("PM0001.DAT"), "R", 1, kReadDenyNone, NameLookup::kExact));
-  EXPECT_EQ(LastOpenError(), kErrFileNotFound);
+  OpenResult opened5 = OpenFile(f, dir.File("PM0001.DAT"), "R", 1, kReadDenyNone, NameLookup::kExact);
+  EXPECT_FALSE(opened5);
+  EXPECT_EQ(opened5.code(), kErrFileNotFound);
   ASSERT_TRUE(
       OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
-  f.WriteBytes("ours", 4);
+  ASSERT_TRUE(f.WriteBytes("ours", 4));
   f.Close();
   EXPECT_EQ(ReadText(dir.File("pm0001.dat")), "theirs");
   EXPECT_EQ(ReadText(dir.File("PM0001.DAT")), "ours");
@@ -469,12 +501,12 @@ TEST(TextFileTest, WriteLineEndsInCrLf) {
   EXPECT_EQ(ReadText(path), "first\r\nsecond\r\n");
   // 'A' appends, 'W' starts over, 'X' creates when missing.
   ASSERT_TRUE(OpenText(t, path, 'A', kWriteDenyWrite));
-  t.WriteLine("third");
+  ASSERT_TRUE(t.WriteLine("third"));
   t.Close();
   EXPECT_EQ(ReadText(path), "first\r\nsecond\r\nthird\r\n");
   EXPECT_FALSE(OpenText(t, dir.File("missing"), 'A', kWriteDenyWrite));
   ASSERT_TRUE(OpenText(t, dir.File("new"), 'X', kWriteDenyWrite));
-  t.WriteLine("x");
+  ASSERT_TRUE(t.WriteLine("x"));
   t.Close();
   EXPECT_EQ(ReadText(dir.File("new")), "x\r\n");
   ASSERT_TRUE(OpenText(t, path, 'W', kReadWriteExclusive));
@@ -514,11 +546,11 @@ TEST(TextFileTest, TwoAppendersSharingTheFileLoseNoLines) {
   TextFile a, b;
   ASSERT_TRUE(OpenText(a, path, 'X', kReadWriteDenyNone));
   ASSERT_TRUE(OpenText(b, path, 'X', kReadWriteDenyNone));
-  a.WriteLine("from a");
-  a.Flush();
-  b.WriteLine("from b");
-  b.Flush();
-  a.WriteLine("a again");
+  ASSERT_TRUE(a.WriteLine("from a"));
+  ASSERT_TRUE(a.Flush());
+  ASSERT_TRUE(b.WriteLine("from b"));
+  ASSERT_TRUE(b.Flush());
+  ASSERT_TRUE(a.WriteLine("a again"));
   a.Close();
   b.Close();
   EXPECT_EQ(ReadText(path), "from a\r\nfrom b\r\na again\r\n");

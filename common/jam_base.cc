@@ -148,14 +148,16 @@ std::string JamBase::FileName(std::string_view ext) const { return path_ + std::
 
 bool JamBase::CreateHandle(std::string_view name, File& file) {
   // "F": a read-only file is refused at once instead of being retried.
-  if (OpenFile(file, name, "WF", 1, kReadWriteDenyNone)) return true;
-  dos_error_ = LastOpenError();
+  OpenResult opened = OpenFile(file, name, "WF", 1, kReadWriteDenyNone);
+  if (opened) return true;
+  dos_error_ = opened.code();
   return false;
 }
 
 bool JamBase::OpenHandle(std::string_view name, File& file) {
-  if (OpenFile(file, name, "RF", 1, kReadWriteDenyNone)) return true;
-  dos_error_ = LastOpenError();
+  OpenResult opened = OpenFile(file, name, "RF", 1, kReadWriteDenyNone);
+  if (opened) return true;
+  dos_error_ = opened.code();
   return false;
 }
 
@@ -164,8 +166,9 @@ void JamBase::CloseHandle(File& file) {
 }
 
 bool JamBase::DeleteByName(std::string_view name) {
-  if (DeleteFile(name)) return true;
-  dos_error_ = LastOpenError() != 0 ? LastOpenError() : kErrAccessDenied;
+  int error = 0;
+  if (DeleteFile(name, &error)) return true;
+  dos_error_ = error != 0 ? error : kErrAccessDenied;
   return false;
 }
 

@@ -600,7 +600,7 @@ TEST(JamRetryTest, RefusedFilesAreNotRetriedAgain) {
     // Another of our programs holds the index exclusively.
     OtherProgram other([&] {
       static File held;
-      return OpenFile(held, path + ".jdx", "R", 1, kReadWriteExclusive);
+      return static_cast<bool>(OpenFile(held, path + ".jdx", "R", 1, kReadWriteExclusive));
     });
     JamBase busy(path);
     EXPECT_FALSE(OpenBaseRetrying(busy, false));

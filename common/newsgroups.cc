@@ -196,10 +196,12 @@ uint8_t DerivedAreaFlags(uint8_t area_flags, const DownlinkSet& links) {
   return flags;
 }
 
-bool LoadNewsList(std::vector<NewsAreaRecord>* areas) {
+bool LoadNewsList(std::vector<NewsAreaRecord>* areas, int* open_error) {
   areas->clear();
   File file;
-  if (!OpenFile(file, kNewsListFileName, "R", NewsAreaRecord::kSize, kReadDenyNone)) return false;
+  OpenResult opened = OpenFile(file, kNewsListFileName, "R", NewsAreaRecord::kSize, kReadDenyNone);
+  if (open_error != nullptr) *open_error = opened.code();
+  if (!opened) return false;
   std::vector<uint8_t> buffer(20 * NewsAreaRecord::kSize);
   // In blocks of 20 records; a partial record at the end is not counted.
   for (;;) {

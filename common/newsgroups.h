@@ -152,7 +152,7 @@ uint8_t DerivedAreaFlags(uint8_t area_flags, const DownlinkSet& links);
 
 // Reads every record of NEWSLIST.ZK (a partial record at the end is
 // dropped); false when the file cannot be opened.
-bool LoadNewsList(std::vector<NewsAreaRecord>* areas);
+bool LoadNewsList(std::vector<NewsAreaRecord>* areas, int* open_error = nullptr);
 // Writes NEWSLIST.ZK, or another file that is to replace it (created or
 // truncated); true when all was written.
 bool SaveNewsList(const std::vector<NewsAreaRecord>& areas,

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "gateway/run/command_line.h"
 #include "gateway/run/run_driver.h"
-#include "gateway/run/status_screen.h"
+#include "gateway/services/status_screen.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -103,6 +103,9 @@ struct FileInfo {
   uint64_t device = 0, inode = 0;  // which file it is, whatever its name
 };
 int StatPath(const std::string& path, FileInfo* info);  // follows symlinks
+// The name itself: a symbolic link is neither a directory nor a regular
+// file, whatever it points to.
+int StatLink(const std::string& path, FileInfo* info);
 int StatFd(int fd, FileInfo* info);
 
 struct DirEntry {

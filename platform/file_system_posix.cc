@@ -372,6 +372,14 @@ int StatPath(const std::string& path, FileInfo* info) {
   return kDosOk;
 }
 
+int StatLink(const std::string& path, FileInfo* info) {
+  struct stat st {};
+  if (path.empty()) return kDosFileNotFound;
+  if (lstat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
+  FillInfo(st, info);
+  return kDosOk;
+}
+
 int StatFd(int fd, FileInfo* info) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return DosError(errno);

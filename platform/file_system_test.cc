@@ -233,6 +233,31 @@ TEST(FileSystemTest, WriteToFullDevice) {
   CloseShared(fd);
 }
 
+// StatLink looks at the name itself, StatPath at what it leads to; both
+// tell one file by device and inode whatever the name.
+TEST(FileSystemTest, StatLinkSeesTheLinkItself) {
+  TempDir dir;
+  WriteText(dir.File("real"), "data");
+  ASSERT_EQ(symlink(dir.File("real").c_str(), dir.File("link").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool link_regular, path_regular;
+  };
+  const Case cases[] = {{"real", true, true}, {"link", false, true}};
+  FileInfo real;
+  ASSERT_EQ(StatPath(dir.File("real"), &real), kDosOk);
+  for (const Case& c : cases) {
+    FileInfo by_link, by_path;
+    ASSERT_EQ(StatLink(dir.File(c.name), &by_link), kDosOk) << c.name;
+    ASSERT_EQ(StatPath(dir.File(c.name), &by_path), kDosOk) << c.name;
+    EXPECT_EQ(by_link.is_regular, c.link_regular) << c.name;
+    EXPECT_EQ(by_path.is_regular, c.path_regular) << c.name;
+    EXPECT_EQ(by_path.inode, real.inode) << c.name;
+  }
+  FileInfo none;
+  EXPECT_EQ(StatLink(dir.File("none"), &none), kDosFileNotFound);
+}
+
 TEST(FileSystemTest, RenameNeverReplaces) {
   TempDir dir;
   WriteText(dir.File("a"), "a");

@@ -4,11 +4,12 @@
 
 #include <string_view>
 
+#include "common/version.h"
 #include "setup/setup_session.h"
 
 namespace zk {
 
-inline constexpr std::string_view kSetupTitle = "Zelkora Setup v1.02";
+inline constexpr std::string_view kSetupTitle = "Zelkora Setup v" ZK_VERSION;
 
 void DrawTitleScreen(Screen& screen);
 // Runs the menu until Esc or "Quit Program"; `current` is the menu line,

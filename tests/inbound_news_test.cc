@@ -13,7 +13,7 @@
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/newsgroups.h"
-#include "gateway/routing/jam_writer.h"
+#include "gateway/writers/jam_writer.h"
 #include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
 

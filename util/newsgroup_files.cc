@@ -39,8 +39,10 @@ bool LoadNewsFiles(NewsFiles* files, std::string* error) {
     return false;
   }
   files->areas.clear();
-  if (!OpenFile(files->list_guard, kNewsListFileName, "R", NewsAreaRecord::kSize, kReadExclusive)) {
-    if (LastOpenError() != kErrFileNotFound) {
+  OpenResult opened =
+      OpenFile(files->list_guard, kNewsListFileName, "R", NewsAreaRecord::kSize, kReadExclusive);
+  if (!opened) {
+    if (!opened.not_found()) {
       *error = "Cannot open NEWSLIST.ZK";
       return false;
     }
@@ -80,7 +82,8 @@ bool ReplaceNewsFiles(NewsFiles& files, const NewsGroupTable& table,
 
 bool ExportNewsgroups(std::string* error) {
   std::vector<NewsAreaRecord> areas;
-  if (!LoadNewsList(&areas) && LastOpenError() != kErrFileNotFound) {
+  int open_error = 0;
+  if (!LoadNewsList(&areas, &open_error) && open_error != kErrFileNotFound) {
     *error = "Cannot read " + std::string(kNewsListFileName);
     return false;
   }

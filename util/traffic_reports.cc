@@ -257,7 +257,7 @@ bool WriteGraph(const GatewayConfig& config, const DownlinkTable& downlinks, cha
                 bool combine) {
   const GraphDefinition& graph = kGraphs[static_cast<size_t>(letter - 'A')];
   TextFile file;
-  bool opened =
+  OpenResult opened =
       combine ? OpenText(file, kCombinedGraphFileName, 'X', kWriteDenyWrite)
               : OpenText(file, "GRAPH-" + std::string(1, letter) + ".TXT", 'W', kWriteDenyWrite);
   if (!opened) return false;

@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "util/area_import.h"
 #include "util/attach_clean.h"
 #include "util/history_learn.h"
@@ -163,7 +164,7 @@ void PrintUsage() {
 }  // namespace
 
 int RunUtility(const std::vector<std::string>& args) {
-  Banner("Zelkora 1.02 Utilities");
+  Banner("Zelkora " ZK_VERSION " Utilities");
   // Asking for help touches no data file.
   for (const std::string& arg : args) {
     if (arg == "--help") {

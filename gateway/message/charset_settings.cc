@@ -13,18 +13,6 @@ namespace zk {
 
 namespace {
 
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  std::string rest = Trim(line), word;
-  while (!rest.empty()) {
-    std::string tail;
-    SplitFirstWord(rest, &word, &tail);
-    words.push_back(word);
-    rest = Trim(tail);
-  }
-  return words;
-}
-
 std::unique_ptr<CharsetSettings>& Current() {
   static std::unique_ptr<CharsetSettings> current;
   return current;
@@ -50,7 +38,7 @@ void CharsetSettings::Parse(std::string_view text, std::string* problems) {
     ++number;
     size_t comment = line.find_first_of(";#");
     if (comment != std::string::npos) line.resize(comment);
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = BlankSeparatedWords(line);
     if (words.empty()) continue;
     std::string key = LowerCase(words[0]);
     words.erase(words.begin());

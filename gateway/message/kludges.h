@@ -60,9 +60,16 @@ static_assert(StoredHeaderLayout::kTimesReadOffset ==
               StoredHeaderLayout::kDateOffset + StoredHeaderLayout::kDateSize);
 static_assert(StoredHeaderLayout::kSize == StoredHeaderLayout::kNextReplyOffset + 2);
 
+// The longest names and subject both message forms carry (tossers refuse
+// a whole packet with a longer field), and the size of the date field.
+inline constexpr size_t kFtnNameMax = 35;
+inline constexpr size_t kFtnSubjectMax = 71;
+inline constexpr size_t kFtnDateSize = 20;  // 19 characters and a zero
+
 // Message attribute: the stored attribute word in the low 16 bits, the
 // words of the FLAGS kludge in the high 16 bits.
 inline constexpr uint32_t kAttrPrivate = 0x0001;
+inline constexpr uint32_t kAttrSent = 0x0008;
 inline constexpr uint32_t kAttrFileAttach = 0x0010;
 inline constexpr uint32_t kAttrKillSent = 0x0080;
 inline constexpr uint32_t kAttrLocal = 0x0100;

@@ -13,6 +13,7 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
+#include "gateway/services/status_screen.h"
 
 namespace zk {
 
@@ -92,14 +93,6 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
   if (finished && !list.newsgroup.empty() && !from_news)
     MirrorIntoGroup(context, message, list, origin);
   return finished;
-}
-
-ListPostHook ListPostHookOf(GatewayRun& run) {
-  return [&run](GatewayMessage& message, int list, int origin, std::string_view description,
-                int64_t size, bool from_news) {
-    NewsRouteContext context = NewsRouteContextOf(run);
-    return PostToList(context, message, list, origin, description, size, from_news);
-  };
 }
 
 }  // namespace zk

@@ -10,7 +10,6 @@
 
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/news_router.h"
-#include "gateway/run/gateway_run.h"
 
 namespace zk {
 
@@ -34,9 +33,6 @@ inline constexpr std::string_view kPostToModeratorTemplate = "POST2MOD.MSG";
 // reached (the source then keeps the post).
 bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list, int origin,
                 std::string_view description, int64_t size, bool from_news);
-
-// The hook of the run: PostToList over the run's tables.
-ListPostHook ListPostHookOf(GatewayRun& run);
 
 }  // namespace zk
 

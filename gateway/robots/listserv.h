@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "gateway/routing/mail_context.h"
-#include "gateway/run/gateway_run.h"
 
 namespace zk {
 
@@ -38,10 +37,6 @@ inline constexpr std::string_view kListBadTokenTemplate = "LSNOCONF.MSG";
 // Processes every WorkDir/*.^LS file and deletes it.  A request from an
 // automatic sender (a daemon's address) is deleted unanswered.
 void RunListserv(MailContext& context);
-inline void RunListserv(GatewayRun& run) {
-  MailContext context = MailContextOf(run);
-  RunListserv(context);
-}
 
 }  // namespace zk
 

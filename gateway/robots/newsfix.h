@@ -14,7 +14,6 @@
 #include "common/newsgroups.h"
 #include "common/traffic.h"
 #include "gateway/routing/mail_context.h"
-#include "gateway/run/gateway_run.h"
 
 namespace zk {
 
@@ -35,22 +34,10 @@ struct NewsfixContext {
   bool* newsgroups_changed = nullptr;
 };
 
-inline NewsfixContext NewsfixContextOf(GatewayRun& run) {
-  NewsfixContext c;
-  c.mail = MailContextOf(run);
-  c.news = run.news.get();
-  c.newsgroups_changed = &run.newsgroups_changed;
-  return c;
-}
-
 // Processes every WorkDir/*.^NF file and deletes it.  A request from an
 // automatic sender is deleted unanswered; a downlink without a password
 // is never authorised.
 void RunNewsfix(NewsfixContext& context);
-inline void RunNewsfix(GatewayRun& run) {
-  NewsfixContext context = NewsfixContextOf(run);
-  RunNewsfix(context);
-}
 
 // True when a line of the file, trimmed and in lower case, equals `text`
 // (trimmed, lower case); `missing` when the file cannot be opened.

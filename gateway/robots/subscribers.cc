@@ -13,8 +13,8 @@ bool ReadSubscribers(const MailingListRecord& list, std::vector<std::string>* su
   subscribers->clear();
   std::string name = SubscriberFileName(list);
   File file;
-  if (!OpenFile(file, name, "R", kSubscriberSize, kReadDenyNone))
-    return LastOpenError() == kErrFileNotFound;
+  OpenResult opened = OpenFile(file, name, "R", kSubscriberSize, kReadDenyNone);
+  if (!opened) return opened.not_found();
   std::array<uint8_t, kSubscriberSize> record;
   while (file.Read(record.data(), 1) == 1) subscribers->push_back(DecodeSubscriber(record));
   bool ok = file.last_error() == 0;

@@ -4,7 +4,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/routing/ftn_date.h"
+#include "gateway/message/ftn_date.h"
 #include "gateway/routing/reply_templates.h"
 
 namespace zk {

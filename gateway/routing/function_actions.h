@@ -101,22 +101,6 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
 // first.  Returns the number of programs started.
 int RunDelayApplications(MailContext& context);
 
-// The same for the run itself.
-inline bool SaveMessage(GatewayRun& run, const GatewayMessage& message, bool short_header,
-                        bool to_directory, std::string_view directory, std::string_view extension) {
-  MailContext context = MailContextOf(run);
-  return SaveMessage(context, message, short_header, to_directory, directory, extension);
-}
-inline bool RunFunctionProgram(GatewayRun& run, GatewayMessage& message, bool short_header,
-                               bool as_daemon, std::string_view program, int origin = kOriginFtn) {
-  MailContext context = MailContextOf(run);
-  return RunFunctionProgram(context, message, short_header, as_daemon, program, origin);
-}
-inline int RunDelayApplications(GatewayRun& run) {
-  MailContext context = MailContextOf(run);
-  return RunDelayApplications(context);
-}
-
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_ROUTING_FUNCTION_ACTIONS_H_

@@ -1,7 +1,7 @@
 // What the mail router, the functions, the replies and the recipient
 // lists need of the gateway run: its tables, its log and status lines, the
-// running of programs and the FTN writer.  MailContextOf fills it from the
-// GatewayRun; tests give their own, so routing links without the run
+// running of programs and the FTN writer.  The run fills it (MailContextOf in
+// run_contexts.h); tests give their own, so routing links without the run
 // library.
 #ifndef ZK_GATEWAY_ROUTING_MAIL_CONTEXT_H_
 #define ZK_GATEWAY_ROUTING_MAIL_CONTEXT_H_
@@ -16,11 +16,20 @@
 #include "common/functions.h"
 #include "common/maillists.h"
 #include "common/traffic.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/run/external_programs.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/services/external_programs.h"
+#include "gateway/message/gateway_message.h"
+#include "gateway/writers/run_services.h"
 
 namespace zk {
+
+// Hands a message to mailing list `list` (1..M, PostToList): `origin` as
+// for the mail router, the router's log `description` and `size`, and
+// whether it came from the list's newsgroup.  True when the message is
+// finished.
+using ListPostHook =
+    std::function<bool(GatewayMessage& message, int list, int origin, std::string_view description,
+                       int64_t size, bool from_news)>;
 
 struct MailContext {
   GatewayConfig* config = nullptr;
@@ -45,27 +54,17 @@ struct MailContext {
   ListPostHook post_to_list;
 };
 
-inline MailContext MailContextOf(GatewayRun& run) {
-  MailContext c;
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.functions = run.functions.get();
-  c.lists = run.lists.get();
-  c.totals = &run.totals;
-  c.program_dir = run.program_dir;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.post_line = [&run](std::string* text, uint32_t size, std::string_view tag) {
-    run.status.PostLine(text, size, tag);
+// Points the context's calls on the run, its FTN writer's included, at
+// `services`.  REQUIRES: services outlives the context.
+inline void ConnectRunServices(RunServices& services, MailContext* context) {
+  context->log = [&services](char level, std::string_view text) { services.Log(level, text); };
+  context->post_line = [&services](std::string* text, uint32_t size, std::string_view tag) {
+    services.PostLine(text, size, tag);
   };
-  c.show_counters = [&run] { run.status.ShowCounters(); };
-  c.show_info = [&run](std::string_view text) { run.status.ShowInfo(text); };
-  // On a terminal the program gets the terminal for its run.
-  c.run_program = [&run](std::string_view line) {
-    return RunProgram(line, run.program_screen());
-  };
-  c.ftn = FtnWriterContextOf(run);
-  c.post_to_list = run.post_to_list;
-  return c;
+  context->show_counters = [&services] { services.ShowCounters(); };
+  context->show_info = [&services](std::string_view text) { services.ShowInfo(text); };
+  context->run_program = [&services](std::string_view line) { return services.RunProgram(line); };
+  ConnectRunServices(services, &context->ftn);
 }
 
 }  // namespace zk

@@ -16,11 +16,12 @@
 #include "gateway/message/charset_conversion.h"
 #include "gateway/message/domain_route.h"
 #include "gateway/message/fts_dates.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/routing/jam_writer.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/routing/reply_templates.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/services/status_screen.h"
+#include "gateway/writers/uucp_jobs.h"
 
 namespace zk {
 

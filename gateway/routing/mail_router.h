@@ -3,7 +3,8 @@
 // answers mail without sender, route or address, hands robot mail to the
 // robots, completes the RFC 822 header and delivers through the writer of
 // the destination's message format: a UUCP job, a stored netmail message,
-// a packet.  Every mail source calls it once per recipient (several
+// a packet, or a message posted into the JAM base of a link whose format
+// is JAM (jam_writer.h).  Every mail source calls it once per recipient (several
 // recipients go through DistributeMail, recipient_lists.h); the result
 // tells the source whether it may remove its copy.
 #ifndef ZK_GATEWAY_ROUTING_MAIL_ROUTER_H_
@@ -93,13 +94,6 @@ int32_t AttachmentBytes(std::string_view attachments);
 // blanks and, when the last word is a time, the configured TimeZone
 // follows.  `now` is the local clock in seconds.
 std::string RfcDateFromFtn(std::string_view date, std::string_view time_zone, int32_t now);
-
-// The same for the run itself.
-inline bool RouteMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep,
-                      bool check_lists, int list_number) {
-  MailContext context = MailContextOf(run);
-  return RouteMail(context, message, origin, keep, check_lists, list_number);
-}
 
 }  // namespace zk
 

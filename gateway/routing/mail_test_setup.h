@@ -20,8 +20,8 @@
 #include "common/text.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
-#include "gateway/run/gateway_run.h"
-#include "gateway/run/status_screen.h"
+#include "gateway/services/status_screen.h"
+#include "gateway/writers/run_services_fake.h"
 #include "tests/support/test_support.h"
 
 namespace zk::testing {
@@ -33,10 +33,10 @@ namespace zk::testing {
 //  2 uusite: UUCP, uusite.example;
 //  3 packer: FTN 2:250/20, pack.example, ZIP (gets packets).
 // No functions, no lists.  The clock stands at 22 Dec 2026 18:30:15.
-// Log lines are kept as "L text", "[Post]" lines as the status screen
-// logs them; programs run as child processes in the gateway directory
-// (the command line split at blanks); attach directories are attach/ZK_1,
-// ZK_2, ...
+// The run's services are a FakeRunServices (run_services_fake.h): log
+// lines are kept as "L text", "[Post]" lines as the status screen logs
+// them; programs run as child processes in the gateway directory; attach
+// directories are attach/ZK_1, ZK_2, ...
 class MailTestSetup {
  public:
   MailTestSetup() : cd_(dir.path()) {
@@ -98,45 +98,16 @@ class MailTestSetup {
     context.lists = lists.get();
     context.totals = &totals;
     context.program_dir = dir.path() + "/";
-    context.log = [this](char level, std::string_view text) {
-      log_lines.push_back(std::string(1, level) + " " + std::string(text));
-    };
-    context.post_line = [this](std::string* text, uint32_t size, std::string_view tag) {
-      if (text->empty()) return;
-      std::string line = "* [Post] " + *text;
-      if (size != kNoSize) line += " (" + std::to_string(size) + "b)";
-      if (!tag.empty()) line += " [" + std::string(tag) + "]";
-      log_lines.push_back(line);
-      text->clear();
-    };
-    context.show_counters = [this] { ++counter_updates; };
-    context.show_info = [this](std::string_view text) { info_lines.emplace_back(text); };
-    context.run_program = [this](std::string_view line) {
-      std::vector<std::string> argv;
-      std::string rest(line);
-      while (!rest.empty()) {
-        std::string word, tail;
-        SplitFirstWord(rest, &word, &tail);
-        argv.push_back(word);
-        rest = tail;
-      }
-      return RunCommand(argv, dir.path()).exit_code;
-    };
+    ConnectRunServices(services, &context);
     context.ftn.config = config_.get();
     context.ftn.downlinks = downlinks.get();
-    context.ftn.output = [this](int slot) -> DestinationOutput& { return output(slot); };
-    context.ftn.log = context.log;
-    context.ftn.new_attach_dir = [this] {
-      std::string d = dir.File("attach/ZK_" + std::to_string(++attach_dirs));
-      return MakePath(d) ? d + "/" : std::string();
-    };
     context.ftn.mailer_rescan_needed = &rescan;
   }
   ~MailTestSetup() { SetClockForTesting(nullptr); }
 
   GatewayConfig& config() { return *config_; }
   GatewayMessage& message() { return *message_; }
-  DestinationOutput& output(int slot) { return outputs[slot + 1]; }
+  DestinationOutput& output(int slot) { return services.Output(slot); }
 
   // Adds a function (returns it for further settings).
   FunctionRecord& AddFunction(const std::string& trigger, uint8_t type,
@@ -180,6 +151,7 @@ class MailTestSetup {
 
   TempDir dir;
   int32_t now = 0;
+  FakeRunServices services{dir.path(), dir.File("attach")};
 
  private:
   std::unique_ptr<GatewayConfig> config_;
@@ -190,11 +162,11 @@ class MailTestSetup {
   std::unique_ptr<FunctionTable> functions;
   std::unique_ptr<MailingListTable> lists;
   RunTotals totals;
-  std::array<DestinationOutput, kMaxDownlinks + 2> outputs;
-  std::vector<std::string> log_lines;
-  std::vector<std::string> info_lines;
-  int counter_updates = 0;
-  int attach_dirs = 0;
+  std::array<DestinationOutput, kMaxDownlinks + 2>& outputs = services.outputs;
+  std::vector<std::string>& log_lines = services.log_lines;
+  std::vector<std::string>& info_lines = services.info_lines;
+  int& counter_updates = services.counter_updates;
+  int& attach_dirs = services.attach_dirs;
   bool rescan = false;
   MailContext context;
 

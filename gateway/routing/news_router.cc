@@ -13,8 +13,8 @@
 #include "common/traffic.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/routing/loop_checks.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/loop_checks.h"
 #include "gateway/routing/mail_router.h"
 
 namespace zk {

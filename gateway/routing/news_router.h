@@ -18,9 +18,8 @@
 #include "common/newsgroups.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_context.h"
-#include "gateway/routing/jam_writer.h"
-#include "gateway/routing/news_batch.h"
-#include "gateway/run/news_batch_context.h"
+#include "gateway/writers/jam_writer.h"
+#include "gateway/writers/news_batch.h"
 
 namespace zk {
 
@@ -45,8 +44,8 @@ struct ArticleFailures {
   std::unordered_set<std::string> local_bases;
 };
 
-// What the router needs of the run.  NewsRouteContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the router needs of the run.  NewsRouteContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct NewsRouteContext {
   MailContext mail;  // tables, log, counters and the FTN writer
   const NewsGroupTable* news = nullptr;
@@ -58,21 +57,6 @@ struct NewsRouteContext {
   // Shared by every router view of the run; none: nothing is remembered.
   std::shared_ptr<ArticleFailures> failures;
 };
-
-inline NewsRouteContext NewsRouteContextOf(GatewayRun& run) {
-  NewsRouteContext c;
-  c.mail = MailContextOf(run);
-  c.news = run.news.get();
-  c.batches = MakeNewsBatchContext(run, run.program_screen());
-  c.show_progress = [&run](std::string_view text) { run.status.ShowProgressLine(text); };
-  c.post_to_jam = [&run](GatewayMessage& m) {
-    FtnWriterContext ftn = FtnWriterContextOf(run);
-    return PostToJam(ftn, m, true);
-  };
-  if (!run.article_failures) run.article_failures = std::make_shared<ArticleFailures>();
-  c.failures = run.article_failures;
-  return c;
-}
 
 // Routes the article in `group` (its number in the table, its position in
 // the article's group list from 1).  With `needs_header` (an article from

@@ -9,8 +9,8 @@
 
 #include "common/bits.h"
 #include "common/jam_base.h"
-#include "gateway/routing/ftn_test_setup.h"
-#include "gateway/routing/jam_writer.h"
+#include "gateway/writers/ftn_test_setup.h"
+#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/mail_test_setup.h"
 
 namespace zk {

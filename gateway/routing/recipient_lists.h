@@ -43,14 +43,6 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
 // Recipients as one blank-separated text, the form of the word mode.
 std::string RecipientText(const std::vector<std::string>& recipients);
 
-// The same for the run itself.
-inline bool DistributeMail(GatewayRun& run, GatewayMessage& message, int part,
-                           std::string_view recipients, int mode, int origin,
-                           std::vector<std::string>* undelivered = nullptr) {
-  MailContext context = MailContextOf(run);
-  return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
-}
-
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_ROUTING_RECIPIENT_LISTS_H_

@@ -112,16 +112,6 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
                        bool from_recipient, bool keep_body, int answered_origin = kOriginFtn);
 
-// The same for the run itself.
-inline bool SendTemplateReply(GatewayRun& run, GatewayMessage& message,
-                              std::string_view template_name, std::string_view subject,
-                              bool from_recipient, bool keep_body,
-                              int answered_origin = kOriginFtn) {
-  MailContext context = MailContextOf(run);
-  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body,
-                           answered_origin);
-}
-
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_ROUTING_REPLY_TEMPLATES_H_

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/routing/ftn_test_setup.h"
+#include "gateway/writers/ftn_test_setup.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/mail_test_setup.h"
 

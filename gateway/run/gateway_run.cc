@@ -2,14 +2,10 @@
 
 #include <signal.h>
 
+#include "common/dates.h"
 #include "common/text.h"
-#include "gateway/robots/listserv.h"
-#include "gateway/robots/newsfix.h"
-#include "gateway/routing/function_actions.h"
-#include "gateway/sources/jam_scan.h"
-#include "gateway/sources/netmail_scan.h"
-#include "gateway/sources/packet_scan.h"
-#include "gateway/sources/uucp_toss.h"
+#include "gateway/services/attach_files.h"
+#include "gateway/run/run_contexts.h"
 
 namespace zk {
 
@@ -48,6 +44,26 @@ ProgramScreen GatewayRun::program_screen() {
   ps.retake_terminal = [backend] { backend->Resume(); };
   return ps;
 }
+
+void GatewayRun::ShowProgressBar(int percent) {
+  if (percent < 0)
+    status.ClearProgressBar();
+  else
+    status.ShowProgressBar(percent);
+}
+
+int GatewayRun::RunProgram(std::string_view command_line) {
+  return zk::RunProgram(command_line, program_screen());
+}
+
+int GatewayRun::RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
+                            const ArchiverLimits& limits) {
+  return zk::RunArchiver(command_line, entry, program_screen(), log, limits);
+}
+
+std::string GatewayRun::NewAttachDir() { return zk::NewAttachDir(*config, NowSeconds()); }
+
+int32_t GatewayRun::Now() { return NowSeconds(); }
 
 bool GatewayRun::CheckAbortKey() {
   if (aborted) return true;

@@ -22,10 +22,12 @@
 #include "common/screen.h"
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
+#include "gateway/writers/destination_output.h"
+#include "gateway/writers/run_services.h"
 #include "gateway/run/command_line.h"
-#include "gateway/run/external_programs.h"
-#include "gateway/run/log.h"
-#include "gateway/run/status_screen.h"
+#include "gateway/services/external_programs.h"
+#include "gateway/services/log.h"
+#include "gateway/services/status_screen.h"
 
 namespace zk {
 
@@ -35,30 +37,7 @@ class DupeHistory;
 // Marker of a table that was not loaded (its CRC once it is).
 inline constexpr uint32_t kNotLoaded = 0xFFFFFFFF;
 
-// States of a DestinationOutput slot.
-inline constexpr int kOutputClosed = 0;
-inline constexpr int kOutputPacket = 1;
-inline constexpr int kOutputNewsBatch = 2;
-
-// One destination's open output.  Slot -1 is the UUCP host's news batch,
-// slot 0 the packet of global news for the gateway's own site, slot i
-// downlink i.  Opened by the writers, closed only by the shutdown.
-struct DestinationOutput {
-  std::string name;   // job name of a news batch, or the cached bundle name
-  int32_t value = 0;  // owned by the writers (running packet size)
-  int state = kOutputClosed;
-  File file;
-};
-
-// Hands a message to mailing list `list` (1..M, PostToList): `origin` as
-// for the mail router, the router's log `description` and `size`, and
-// whether it came from the list's newsgroup.  True when the message is
-// finished.
-using ListPostHook =
-    std::function<bool(GatewayMessage& message, int list, int origin, std::string_view description,
-                       int64_t size, bool from_news)>;
-
-class GatewayRun {
+class GatewayRun : public RunServices {
  public:
   static constexpr int kFirstSlot = -1;
   static constexpr int kLastSlot = kMaxDownlinks;
@@ -82,6 +61,24 @@ class GatewayRun {
 
   // The screen hand-over around a child program: nothing when unattended.
   ProgramScreen program_screen();
+
+  // RunServices over the log, the status screen and the output slots.
+  void Log(char level, std::string_view text) override { log.Write(level, text); }
+  void PostLine(std::string* text, uint32_t byte_count, std::string_view tag) override {
+    status.PostLine(text, byte_count, tag);
+  }
+  void ShowCounters() override { status.ShowCounters(); }
+  void ShowInfo(std::string_view text) override { status.ShowInfo(text); }
+  void ShowProgressLine(std::string_view text) override { status.ShowProgressLine(text); }
+  void ShowProgressBar(int percent) override;
+  bool CheckAbort() override { return CheckAbortKey(); }
+  // On a terminal the program gets the terminal for its run.
+  int RunProgram(std::string_view command_line) override;
+  int RunArchiver(std::string_view command_line, const ArchiverEntry& entry,
+                  const ArchiverLimits& limits) override;
+  std::string NewAttachDir() override;
+  DestinationOutput& Output(int slot) override { return output(slot); }
+  int32_t Now() override;
 
   bool config_loaded() const { return config_loaded_marker != kNotLoaded; }
   bool downlinks_loaded() const { return downlinks_loaded_marker != kNotLoaded; }
@@ -111,8 +108,6 @@ class GatewayRun {
   // The ways back from MSGIDs made for Internet ids (IDMAP.ZK), loaded at
   // its first use.
   std::shared_ptr<IdMap> id_map;
-  // The mailing lists, set by the run driver before the phases.
-  ListPostHook post_to_list;
 
   RunTotals totals;
   GatewayLog log;

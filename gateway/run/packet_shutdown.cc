@@ -7,14 +7,15 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/message/ftn_address.h"
-#include "gateway/routing/ftn_records.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/routing/news_batch.h"
-#include "gateway/routing/packet_files.h"
-#include "gateway/run/archives.h"
-#include "gateway/run/binkley_outbound.h"
-#include "gateway/run/busy_flags.h"
-#include "gateway/run/external_programs.h"
+#include "gateway/message/ftn_records.h"
+#include "gateway/run/run_contexts.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/news_batch.h"
+#include "gateway/writers/packet_files.h"
+#include "gateway/services/archives.h"
+#include "gateway/services/binkley_outbound.h"
+#include "gateway/services/busy_flags.h"
+#include "gateway/services/external_programs.h"
 
 namespace zk {
 

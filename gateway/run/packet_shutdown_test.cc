@@ -12,11 +12,11 @@
 #include "common/coding.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/routing/ftn_test_setup.h"
-#include "gateway/routing/ftn_writer.h"
-#include "gateway/routing/news_batch.h"
-#include "gateway/run/archives.h"
-#include "gateway/run/busy_flags.h"
+#include "gateway/run/ftn_run_test_setup.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/news_batch.h"
+#include "gateway/services/archives.h"
+#include "gateway/services/busy_flags.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -106,7 +106,7 @@ TEST_F(PacketShutdownTest, EveryOpenSlotIsClosed) {
     DestinationOutput &out = run.output(slot);
     ASSERT_TRUE(OpenFile(out.file, gw_.Work(std::to_string(slot) + ".ZK$"), "N",
                          1, kReadWriteDenyNone));
-    out.file.WriteBytes("pk", 2);
+    ASSERT_TRUE(out.file.WriteBytes("pk", 2));
     out.state = kOutputPacket;
   }
   run.output(1).state = 7;

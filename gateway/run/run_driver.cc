@@ -11,7 +11,6 @@
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"
-#include "gateway/robots/list_posts.h"
 #include "gateway/message/charset_settings.h"
 #include "gateway/run/data_file_check.h"
 #include "gateway/run/directory_check.h"
@@ -77,8 +76,6 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
   for (size_t start = 0, end; (end = charset_problems.find('\n', start)) != std::string::npos;
        start = end + 1)
     run.log.Write('!', "[Prep] " + charset_problems.substr(start, end - start));
-
-  run.post_to_list = ListPostHookOf(run);
 
   run.status.DrawStatusScreen();
   run.status.ShowCounters();

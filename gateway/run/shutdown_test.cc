@@ -4,7 +4,7 @@
 
 #include "common/fatal.h"
 #include "common/files.h"
-#include "gateway/routing/ftn_test_setup.h"
+#include "gateway/run/ftn_run_test_setup.h"
 #include "tests/support/test_support.h"
 
 namespace zk {

@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/run/archives.h"
+#include "gateway/services/archives.h"
 
 namespace zk {
 

@@ -19,16 +19,17 @@ void BufferedFile::SetCapacity(int32_t n) {
   buffer_fill_ = 0;
 }
 
-bool BufferedFile::Open(std::string_view name, std::string_view mode) {
+OpenResult BufferedFile::Open(std::string_view name, std::string_view mode) {
   Close();
-  if (!OpenFile(file_, name, mode, 1, kReadWriteDenyNone)) return false;
+  OpenResult opened = OpenFile(file_, name, mode, 1, kReadWriteDenyNone);
+  if (!opened) return opened;
   buffer_.assign(static_cast<size_t>(record_size_) * static_cast<size_t>(capacity_), 0);
   buffer_start_ = 0;
   buffer_fill_ = 0;
   position_ = 0;
   limit_ = kNoLimit;
   read_error_ = false;
-  return true;
+  return opened;
 }
 
 bool BufferedFile::Close() {

@@ -34,7 +34,7 @@ class BufferedFile {
   // denying nothing to others (the case-insensitive lookup of OpenFile, no
   // retries of a missing file; `mode` is OpenFile's, "RS" to retry only a
   // sharing conflict).  Position, buffer start and fill become 0.
-  bool Open(std::string_view name, std::string_view mode = "R");
+  [[nodiscard]] OpenResult Open(std::string_view name, std::string_view mode = "R");
   // False when the file was not open or the close failed.
   bool Close();
   bool is_open() const { return file_.IsOpen(); }

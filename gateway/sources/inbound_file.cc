@@ -15,11 +15,12 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_settings.h"
 #include "gateway/message/text_buffer.h"
-#include "gateway/routing/loop_checks.h"
+#include "gateway/writers/loop_checks.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/inbound_mime.h"
 #include "gateway/sources/news_unpack.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -213,11 +214,11 @@ void SetRegion(GatewayMessage& message, const BufferedFile& source, int64_t head
 // The rest of the file from `start`, read apart from the reader's own
 // position; false when it is too large to decode or cannot be read.
 bool ReadRest(const BufferedFile& source, int64_t start, std::string* rest) {
-  struct stat info {};
-  if (fstat(source.handle(), &info) != 0 || info.st_size < start ||
-      info.st_size - start > static_cast<int64_t>(kMaxDecodedMessage))
+  platform::FileInfo info;
+  if (platform::StatFd(source.handle(), &info) != platform::kDosOk || info.size < start ||
+      info.size - start > static_cast<int64_t>(kMaxDecodedMessage))
     return false;
-  rest->resize(static_cast<size_t>(info.st_size - start));
+  rest->resize(static_cast<size_t>(info.size - start));
   size_t done = 0;
   while (done < rest->size()) {
     ssize_t got = pread(source.handle(), rest->data() + done, rest->size() - done,
@@ -719,21 +720,22 @@ bool NewsReader::Fresh(uint32_t unit) {
 // another program holds it.  False, logged, when that fails; a missing
 // file is left to the caller to tell.
 bool OpenInbound(InboundContext& context, BufferedFile& source, const std::string& path) {
-  struct stat named {};
-  if (lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+  platform::FileInfo named;
+  if (platform::StatLink(path, &named) == platform::kDosOk && !named.is_regular) {
     context.log('!', "[Scan] " + path + " is not a plain file, not read");
     return false;
   }
-  if (!source.Open(path, "RS")) {
-    if (LastOpenError() != kErrFileNotFound && LastOpenError() != kErrPathNotFound) {
-      context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()));
+  OpenResult open_result = source.Open(path, "RS");
+  if (!open_result) {
+    if (!open_result.not_found() && !open_result.dir_missing()) {
+      context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(open_result.code()));
     }
     return false;
   }
   // A name swapped for a link between the look and the open.
-  struct stat opened {};
-  if (fstat(source.handle(), &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino) {
+  platform::FileInfo opened;
+  if (platform::StatFd(source.handle(), &opened) != platform::kDosOk ||
+      opened.device != named.device || opened.inode != named.inode) {
     source.Close();
     context.log('!', "[Scan] " + path + " changed while it was opened, not read");
     return false;

@@ -25,8 +25,7 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/run/external_programs.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/sources/source_hooks.h"
 
 namespace zk {
@@ -41,8 +40,8 @@ inline constexpr size_t kMaxInboundPart = 60000;
 enum class InboundMode { kMail, kNews };
 
 
-// What the reader needs of the run.  InboundContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the reader needs of the run.  InboundContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct InboundContext : SourceHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
@@ -74,34 +73,6 @@ struct InboundContext : SourceHooks {
   // current directory): what each message of a kept file already reached.
   std::string record_dir;
 };
-
-inline InboundContext InboundContextOf(GatewayRun& run) {
-  InboundContext c;
-  SourceHooksOf(run, &c);
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.message = run.message.get();
-  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, int origin,
-                        std::vector<std::string>* undelivered) {
-    return DistributeMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
-  };
-  c.news = run.news.get();
-  // One router view for all the articles of the call.
-  auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
-  c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
-                           CrosspostTable& crosspost, std::string_view site,
-                           ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true,
-                        done);
-  };
-  c.count_news = InboundNewsCounterOf(run);
-  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,
-                          const ArchiverLimits& limits) {
-    return RunArchiver(line, entry, run.program_screen(), run.log, limits);
-  };
-  c.record_dir = run.program_dir;
-  return c;
-}
 
 // Reads the file at `path`, received from UUCP system `site`, and delivers
 // what it holds.  Mail mode: one message for `recipients`; lines are read

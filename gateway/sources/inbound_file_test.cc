@@ -15,7 +15,7 @@
 #include "common/newsgroups.h"
 #include "common/text.h"
 #include "gateway/routing/mail_test_setup.h"
-#include "gateway/run/external_programs.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/sources/news_unpack.h"
 
 namespace zk {

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/mime_decode.h"
-#include "gateway/run/attach_files.h"
+#include "gateway/services/attach_files.h"
 
 namespace zk {
 

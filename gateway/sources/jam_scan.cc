@@ -101,16 +101,18 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
   return last_read;
 }
 
-// Sets the domain's record(s) to j, or appends one.  REQUIRES locked.
-void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
-  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return;
+// Sets the domain's record(s) to j, or appends one.  False when the mark
+// could not be written (the messages since the old one come again).
+// REQUIRES locked.
+[[nodiscard]] bool WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
+  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return false;
   int64_t group_start = 0;
   for (;;) {
     bool failed = false;
     std::vector<JamLastRead> group = ReadLastReadGroup(base, &failed);
     // The domain's record may lie beyond what could not be read: a second
     // one must not be added.
-    if (failed) return;
+    if (failed) return false;
     if (group.empty()) break;
     bool matched = false;
     for (size_t k = 0; k < group.size(); ++k) {
@@ -121,10 +123,13 @@ void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
       if (matched) r.user_crc = r.user_id = JamLastRead::kFree;
       matched = true;
       auto image = r.Encode();
-      base.SeekHandle(base.last_read(), 0, group_start + k * JamLastRead::kSize);
-      base.WriteHandle(base.last_read(), image.data(), image.size());
+      int64_t at = group_start + static_cast<int64_t>(k * JamLastRead::kSize);
+      if (base.SeekHandle(base.last_read(), 0, at) != at ||
+          base.WriteHandle(base.last_read(), image.data(), image.size()) !=
+              static_cast<int64_t>(image.size()))
+        return false;
     }
-    if (matched) return;
+    if (matched) return true;
     group_start += group.size() * JamLastRead::kSize;
     if (group.size() < kLastReadGroup) break;
   }
@@ -135,10 +140,11 @@ void WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
   // At a record boundary, past any cut record at the end: only whole
   // records starting at 0 are ever read.
   int64_t size = base.SeekHandle(base.last_read(), 2, 0);
-  if (size < 0) return;
+  if (size < 0) return false;
   int64_t at = (size + JamLastRead::kSize - 1) / JamLastRead::kSize * JamLastRead::kSize;
-  if (base.SeekHandle(base.last_read(), 0, at) != at) return;
-  base.WriteHandle(base.last_read(), image.data(), image.size());
+  if (base.SeekHandle(base.last_read(), 0, at) != at) return false;
+  return base.WriteHandle(base.last_read(), image.data(), image.size()) ==
+         static_cast<int64_t>(image.size());
 }
 
 int64_t IndexCount(JamBase& base) {
@@ -468,7 +474,8 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
         Log(context, '&', "[Scan] Current ptr    = " + std::to_string(j));
         Log(context, '&', "[Scan] High msg       = " + std::to_string(high_msg));
       }
-      if (static_cast<int64_t>(j) <= high_msg) WriteLastRead(*base, crc, j);
+      if (static_cast<int64_t>(j) <= high_msg && !WriteLastRead(*base, crc, j))
+        Log(context, '!', "[Scan] Cannot write the last-read mark of JAM " + base->path());
       base->UnlockBase(false);
     } else {
       Log(context, '!', "[Scan] Cannot lock JAM " + base->path());

@@ -24,7 +24,6 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/run/gateway_run.h"
 #include "gateway/sources/source_hooks.h"
 
 namespace zk {
@@ -34,8 +33,8 @@ inline constexpr size_t kJamScanSubfieldBuffer = 2998;
 // Text bytes read per message.
 inline constexpr size_t kMaxJamScanBody = 60000;
 
-// What the scans need of the run.  JamScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scans need of the run.  JamScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct JamScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
@@ -59,33 +58,10 @@ struct JamScanContext : SourceHooks, FtnMailHooks {
   std::string record_dir;
 };
 
-inline JamScanContext JamScanContextOf(GatewayRun& run) {
-  JamScanContext c;
-  SourceHooksOf(run, &c);
-  FtnMailHooksOf(run, &c);
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.news = run.news.get();
-  c.message = run.message.get();
-  c.force = run.switches.force;
-  c.debug = run.switches.debug;
-  c.route_article = FtnArticleRouterOf(run);
-  c.count_news = [&run](int32_t header_length, int32_t body_length) {
-    AddTraffic(run.config.get(), run.downlinks.get(), &run.totals, kTrafficIn, kTrafficNews,
-               kLocalDestination, 1, header_length, body_length);
-  };
-  c.record_dir = run.program_dir;
-  return c;
-}
-
 // Scans the base of every newsgroup stored locally (NEWSLIST.ZK in the
 // current directory, with the paths of the newsgroup table) under the
 // primary domain.  Nothing with NoDirectNews.
 void ScanJamNewsAreas(JamScanContext& context);
-inline void ScanJamNewsAreas(GatewayRun& run) {
-  JamScanContext context = JamScanContextOf(run);
-  ScanJamNewsAreas(context);
-}
 
 // Scans one base for new local messages and returns how many it took.  A
 // non-empty group_name selects news mode (articles of that group, number
@@ -100,11 +76,6 @@ inline void ScanJamNewsAreas(GatewayRun& run) {
 // or attach directory.
 int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::string_view domain,
                     std::string_view group_name, int group_index);
-inline int32_t ScanJamArea(GatewayRun& run, std::string_view base_path, std::string_view domain,
-                           std::string_view group_name, int group_index) {
-  JamScanContext context = JamScanContextOf(run);
-  return ScanJamArea(context, base_path, domain, group_name, group_index);
-}
 
 }  // namespace zk
 

@@ -8,7 +8,7 @@
 #include "common/bits.h"
 #include "common/coding.h"
 #include "common/jam_base.h"
-#include "gateway/routing/jam_writer.h"
+#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "tests/support/jam_fixture.h"
 

@@ -14,13 +14,15 @@
 
 #include "common/coding.h"
 #include "common/fatal.h"
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
 #include "gateway/sources/split_parts.h"
 
 namespace zk {
@@ -36,16 +38,16 @@ constexpr size_t kNameField = Layout::kToNameOffset - Layout::kFromNameOffset;
 constexpr size_t kSubjectField = Layout::kDateOffset - Layout::kSubjectOffset;
 static_assert(kNameField == 36 && kSubjectField == 72);
 
-constexpr size_t kNameMax = 35;
-constexpr size_t kSubjectMax = 71;
-constexpr size_t kDateMax = 19;
+constexpr size_t kNameMax = kFtnNameMax;
+constexpr size_t kSubjectMax = kFtnSubjectMax;
+constexpr size_t kDateMax = kFtnDateSize - 1;
 constexpr size_t kMaxCcLine = 250;
 constexpr size_t kBundleNameMax = 12;
 // Read and write, other writers denied.
 constexpr uint8_t kReadWriteDenyWrite = 0x22;
 constexpr std::string_view kArcmailName = "ARCmail";
 // The control line every message written by the gateway carries.
-constexpr std::string_view kOwnPid = "\x01PID: ZK 1.02";
+constexpr std::string_view kOwnPid = "\x01PID: ZK " ZK_VERSION;
 
 std::string HeaderText(const std::array<uint8_t, kHeaderSize>& header, size_t offset, size_t size,
                        size_t max) {
@@ -215,24 +217,17 @@ bool KeepForRecipients(const GatewayConfig& config, const DownlinkTable& downlin
             header.begin() + Layout::kToNameOffset + kNameField, 0);
   std::copy_n("UUCP", 4, header.begin() + Layout::kToNameOffset);
 
-  std::string temp = file.path() + ".new";
-  File out;
-  if (!OpenFile(out, temp, "W", 1, kReadWriteDenyWrite)) return false;
-  bool ok = out.WriteBytes(header.data(), header.size()) && out.WriteBytes(body.data(), body.size());
-  std::string block(kBlock, '\0');
-  while (ok) {
-    size_t got = file.ReadBytes(block.data(), block.size());
-    if (got == 0) break;
-    ok = out.WriteBytes(block.data(), got);
-  }
-  ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, file.path(), ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileWith(file.path(), file.path() + ".new", [&](File& out) {
+    bool ok =
+        out.WriteBytes(header.data(), header.size()) && out.WriteBytes(body.data(), body.size());
+    std::string block(kBlock, '\0');
+    while (ok) {
+      size_t got = file.ReadBytes(block.data(), block.size());
+      if (got == 0) break;
+      ok = out.WriteBytes(block.data(), got);
+    }
+    return ok;
+  });
 }
 
 }  // namespace

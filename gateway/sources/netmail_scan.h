@@ -18,8 +18,7 @@
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/run/attach_files.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/services/attach_files.h"
 #include "gateway/sources/source_hooks.h"
 
 namespace zk {
@@ -28,13 +27,11 @@ namespace zk {
 inline constexpr int kMaxNetmailNumbers = 5000;
 // Body bytes read from a stored message.
 inline constexpr size_t kMaxNetmailBody = 60000;
-// Attribute bits of the stored header.
-inline constexpr uint16_t kAttrSent = 0x0008;
 // An ARCmail bundle larger than this gets no more mail.
 inline constexpr int32_t kMaxPendingBundle = 2000000;
 
-// What the scan needs of the run.  NetmailScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scan needs of the run.  NetmailScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct NetmailScanContext : SourceHooks, FtnMailHooks {
   GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
@@ -46,22 +43,6 @@ struct NetmailScanContext : SourceHooks, FtnMailHooks {
   // ReleaseAttachFiles: the attached files of a sent message go.
   std::function<void(std::string_view list)> release_attach_files;
 };
-
-inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
-  NetmailScanContext c;
-  SourceHooksOf(run, &c);
-  FtnMailHooksOf(run, &c);
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.message = run.message.get();
-  c.netmail_switch = run.switches.netmail;
-  c.set_pending_bundle = [&run](int downlink, std::string_view name) {
-    run.output(downlink).name = std::string(name);
-  };
-  c.mailer_rescan_needed = &run.mailer_rescan_needed;
-  c.release_attach_files = [&run](std::string_view list) { ReleaseAttachFiles(*run.config, list); };
-  return c;
-}
 
 // Scans NetmailDir.  With the netmail switch off only the ARCmail
 // bookkeeping runs and gateway-bound netmail stays where it is.  Messages
@@ -76,10 +57,6 @@ inline NetmailScanContext NetmailScanContextOf(GatewayRun& run) {
 // (message.attachments_sent); a message finished otherwise (a Kill, Save
 // or Run function, an answer) leaves them, logged at "-".
 void ScanNetmail(NetmailScanContext& context);
-inline void ScanNetmail(GatewayRun& run) {
-  NetmailScanContext context = NetmailScanContextOf(run);
-  ScanNetmail(context);
-}
 
 // Reads "CC:" lines at the start of the body (after any "TO:" lines) into
 // cc_recipients (at most 10; the first further line ends the scan) and

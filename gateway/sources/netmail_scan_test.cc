@@ -12,7 +12,7 @@
 #include "common/files.h"
 #include "gateway/message/kludges.h"
 #include "gateway/routing/mail_test_setup.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
 
 namespace zk {
 namespace {

@@ -263,7 +263,7 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
     context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
     return false;
   }
-  return source.Open(path, "RS");
+  return static_cast<bool>(source.Open(path, "RS"));
 }
 
 }  // namespace zk

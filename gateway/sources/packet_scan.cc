@@ -20,13 +20,14 @@
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
+#include "gateway/message/ftn_records.h"
 #include "gateway/message/message_ids.h"
-#include "gateway/routing/ftn_records.h"
-#include "gateway/routing/loop_checks.h"
+#include "gateway/writers/loop_checks.h"
 #include "gateway/sources/arcmail_unpack.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
+#include "gateway/writers/ftn_writer.h"
 
 namespace zk {
 
@@ -37,10 +38,7 @@ using Packed = PackedHeaderLayout;
 
 constexpr int32_t kPacketBuffer = 1024;
 constexpr uint16_t kPackedMessageType = 2;
-constexpr uint16_t kAttrSentBit = 0x0008;
-constexpr uint16_t kAttrFileAttachBit = 0x0010;
 // Tries for a free stored-message number.
-constexpr int kStoredTries = 250;
 constexpr size_t kMaxRecipientLine = 250;
 constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr std::string_view kBadExtension = ".bad";
@@ -254,17 +252,6 @@ std::string TextForRecipients(std::string_view text, const std::vector<std::stri
   return kept;
 }
 
-int32_t HighestStoredNumber(const std::string& dir) {
-  int32_t highest = 0;
-  for (const std::string& path : FindFiles(dir + "*.MSG", FindKind::kAny)) {
-    std::string name = NameOf(path);
-    if (name.find_first_not_of("0123456789") > 9) continue;  // no number, or too long for one
-    int32_t n = TextToNum(name);
-    if (n > highest) highest = n;
-  }
-  return highest;
-}
-
 void PutName(std::array<uint8_t, Stored::kSize>& header, size_t offset, size_t max,
              std::string_view text) {
   text = text.substr(0, max);
@@ -280,23 +267,7 @@ std::string WriteStoredMessage(const GatewayConfig& config,
   if (Trim(config.netmail_dir).empty()) return {};
   std::string dir = AddBackslash(config.netmail_dir);
   if (!DirExists(dir)) return {};
-  for (int attempt = 0; attempt < kStoredTries; ++attempt) {
-    std::string path = dir + std::to_string(HighestStoredNumber(dir) + 1) + ".msg";
-    File file;
-    if (!OpenFile(file, path, "N", 1, kReadWriteExclusive)) {
-      // Only a number taken meanwhile calls for the next one.
-      if (LastOpenError() != kErrFileNotFound) return {};
-      continue;
-    }
-    bool ok = file.WriteBytes(header.data(), header.size()) &&
-              file.WriteBytes(text.data(), text.size()) && file.WriteBytes("", 1);
-    ok = file.Close() && ok;
-    if (ok) return path;
-    // A half-written message would be routed as a damaged one.
-    DeleteFile(path);
-    return {};
-  }
-  return {};
+  return WriteNumberedMessage(dir, header, text + '\0');
 }
 
 // The points the packet header added to the message's addresses, which
@@ -673,7 +644,7 @@ bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
   // be taken for a list of local files by the netmail scan.
   PutU16LE(header, Stored::kAttributeOffset,
            static_cast<uint16_t>(GetU16LE(header, Stored::kAttributeOffset) &
-                                 ~(kAttrSentBit | kAttrFileAttachBit)));
+                                 ~(kAttrSent | kAttrFileAttach)));
   PutName(header, Stored::kFromNameOffset, kFtnNameMax, packed.from);
   PutName(header, Stored::kToNameOffset, kFtnNameMax, recipients.empty() ? packed.to : "UUCP");
   PutName(header, Stored::kSubjectOffset, kFtnSubjectMax, packed.subject);

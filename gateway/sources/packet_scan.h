@@ -28,8 +28,7 @@
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
-#include "gateway/run/external_programs.h"
-#include "gateway/run/gateway_run.h"
+#include "gateway/services/external_programs.h"
 #include "gateway/sources/source_hooks.h"
 #include "gateway/sources/split_parts.h"
 
@@ -48,8 +47,8 @@ inline constexpr size_t kMaxPackedDate = 20;
 // Notices for messages from systems the gateway does not know.
 inline constexpr std::string_view kNoNewsTemplate = "NONEWS.MSG";
 
-// What the scan needs of the run.  PacketScanContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the scan needs of the run.  PacketScanContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct PacketScanContext : SourceHooks, FtnMailHooks {
   const GatewayConfig* config = nullptr;
   const DownlinkTable* downlinks = nullptr;
@@ -83,30 +82,6 @@ struct PacketScanContext : SourceHooks, FtnMailHooks {
   std::string split_dir;
 };
 
-inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
-  PacketScanContext c;
-  SourceHooksOf(run, &c);
-  FtnMailHooksOf(run, &c);
-  c.config = run.config.get();
-  c.downlinks = run.downlinks.get();
-  c.news = run.news.get();
-  c.message = run.message.get();
-  c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry) {
-    return RunArchiver(line, entry, run.program_screen(), run.log);
-  };
-  c.route_article = FtnArticleRouterOf(run);
-  c.count_news = InboundNewsCounterOf(run);
-  c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
-                         std::string_view subject) {
-    return SendTemplateReply(run, m, template_name, subject, false, true);
-  };
-  c.mailer_rescan_needed = &run.mailer_rescan_needed;
-  c.record_dir = run.program_dir;
-  c.split_dir = (run.program_dir.empty() ? std::string() : AddBackslash(run.program_dir)) +
-                std::string(kSplitDirName);
-  return c;
-}
-
 // Unpacks the ARCmail bundles of ArcmailInbound (not with NoDirectNews),
 // then reads its packets.  Always true.
 //
@@ -131,10 +106,6 @@ inline PacketScanContext PacketScanContextOf(GatewayRun& run) {
 //    the next run serve only what is still missing, so no message is
 //    handed on twice.
 bool ScanPackets(PacketScanContext& context);
-inline bool ScanPackets(GatewayRun& run) {
-  PacketScanContext context = PacketScanContextOf(run);
-  return ScanPackets(context);
-}
 
 }  // namespace zk
 

@@ -7,12 +7,14 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/text.h"
 #include "gateway/message/spool_file_name.h"
 #include "gateway/routing/recipient_lists.h"
-#include "gateway/routing/uucp_jobs.h"
+#include "gateway/writers/uucp_jobs.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -48,18 +50,7 @@ bool RewriteRecipients(const std::string& path, const std::string& text, const E
                        const std::vector<std::string>& recipients) {
   std::string updated = text.substr(0, job.recipients_begin) + RecipientText(recipients) +
                         text.substr(job.recipients_end);
-  std::string temp = path + ".new";
-  File out;
-  if (!OpenFile(out, temp, "W", 1, kReadWriteExclusive)) return false;
-  bool ok = out.WriteBytes(updated.data(), updated.size());
-  ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(path, path + ".new", updated);
 }
 
 // Removes a job that was dealt with, data file first: an execute file
@@ -131,10 +122,10 @@ void TossNewsJob(UucpTossContext& context, File& execute, const std::string& dir
 
 // True when `a` and `b` name one file.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  platform::FileInfo sa, sb;
+  return platform::StatPath(a, &sa) == platform::kDosOk &&
+         platform::StatPath(b, &sb) == platform::kDosOk && sa.device == sb.device &&
+         sa.inode == sb.inode;
 }
 
 }  // namespace
@@ -191,11 +182,12 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     if (context.check_abort()) break;
     File execute;
     // Only a file another program holds is worth waiting for.
-    if (!OpenFile(execute, path, "RS", 1, kReadWriteDenyWrite)) {
-      if (LastOpenError() == kErrSharingViolation) {
+    OpenResult opened = OpenFile(execute, path, "RS", 1, kReadWriteDenyWrite);
+    if (!opened) {
+      if (opened.code() == kErrSharingViolation) {
         context.log('-', "[Scan] " + path + " is in use, left for the next run");
-      } else if (LastOpenError() != kErrFileNotFound) {
-        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(LastOpenError()) +
+      } else if (!opened.not_found()) {
+        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(opened.code()) +
                              ", job kept");
       }
       continue;

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "common/config.h"
-#include "gateway/run/gateway_run.h"
 #include "gateway/sources/inbound_file.h"
 
 namespace zk {
@@ -24,8 +23,8 @@ inline constexpr size_t kMaxExecuteLine = 250;
 // Characters of the recipient list of a job.
 inline constexpr size_t kMaxRecipientList = 255;
 
-// What the toss needs of the run.  UucpTossContextOf fills it from the
-// GatewayRun; tests give their own.
+// What the toss needs of the run.  UucpTossContextOf (run_contexts.h) fills it
+// from the GatewayRun; tests give their own.
 struct UucpTossContext {
   const GatewayConfig* config = nullptr;
   bool news_switch = true;  // off with /NONEWS: rnews jobs stay untouched
@@ -33,16 +32,6 @@ struct UucpTossContext {
   std::function<bool()> check_abort;
   InboundContext inbound;
 };
-
-inline UucpTossContext UucpTossContextOf(GatewayRun& run) {
-  UucpTossContext c;
-  c.config = run.config.get();
-  c.news_switch = run.switches.news;
-  c.log = [&run](char level, std::string_view text) { run.log.Write(level, text); };
-  c.check_abort = [&run] { return run.CheckAbortKey(); };
-  c.inbound = InboundContextOf(run);
-  return c;
-}
 
 // The execute file's meaning for the toss.
 struct ExecuteFile {
@@ -68,10 +57,6 @@ ExecuteFile ParseExecuteFile(std::string_view text);
 // files are removed when the reader has dealt with them, and stay
 // otherwise.
 void TossUucpSpool(UucpTossContext& context, std::string_view site);
-inline void TossUucpSpool(GatewayRun& run, std::string_view site) {
-  UucpTossContext context = UucpTossContextOf(run);
-  TossUucpSpool(context, site);
-}
 
 }  // namespace zk
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/newsgroups.h"
-#include "gateway/routing/ftn_test_setup.h"
+#include "gateway/writers/ftn_test_setup.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "gateway/routing/recipient_lists.h"
 

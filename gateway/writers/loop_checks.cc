@@ -1,0 +1,91 @@
+#include "gateway/writers/loop_checks.h"
+
+#include "common/text.h"
+
+namespace zk {
+
+namespace {
+
+// True when `line` starts with `wanted` once upper-cased; no copy of the
+// line is made (every header line of every article passes here).
+bool StartsWithUpper(std::string_view line, std::string_view wanted) {
+  if (line.size() < wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (UpperChar(line[i]) != wanted[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HeaderValue(std::string_view header, std::string_view name) {
+  std::string wanted = UpperCase(name) + ":";
+  std::string value;
+  bool in_field = false;
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = FindLineEnd(header, pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;
+    if (in_field) {
+      if (line[0] != ' ' && line[0] != '\t') break;
+      value += " " + Trim(line);
+      continue;
+    }
+    if (StartsWithUpper(line, wanted)) {
+      value = Trim(line.substr(wanted.size()));
+      in_field = true;
+    }
+  }
+  return Trim(value);
+}
+
+bool PathHoldsGateway(const GatewayConfig& config, std::string_view path) {
+  std::string own = LowerCase(Trim(config.uucp_site_name));
+  std::string domain = LowerCase(Trim(config.identity.domains[0]));
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('!', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string name = LowerCase(Trim(path.substr(pos, end - pos)));
+    if (!name.empty() && (name == own || name == domain)) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+bool IsControlMessage(std::string_view header, std::string_view subject) {
+  return subject.starts_with("cmsg ") || !HeaderValue(header, "Control").empty();
+}
+
+std::vector<NetNode> OwnNetNodes(const GatewayConfig& config) {
+  std::vector<NetNode> own;
+  NetNode n = 0;
+  if (NetNodeOf(config.gateway_address, &n)) own.push_back(n);
+  for (const std::string& site : config.site_addresses) {
+    if (NetNodeOf(site, &n)) own.push_back(n);
+  }
+  return own;
+}
+
+bool TrailPassedGateway(const GatewayConfig& config, const EchoTrail& trail) {
+  NetNode n = 0;
+  return NetNodeOf(config.gateway_address, &n) && TrailHolds(trail.path, n);
+}
+
+std::string EchoTrailer(const GatewayConfig& config, const EchoTrail& trail, NetNode dest) {
+  std::vector<NetNode> seen = trail.seen_by;
+  std::vector<NetNode> own = OwnNetNodes(config);
+  seen.insert(seen.end(), own.begin(), own.end());
+  seen.insert(seen.end(), trail.targets.begin(), trail.targets.end());
+  seen.push_back(dest);
+  std::vector<NetNode> path = trail.path;
+  if (!own.empty() && (path.empty() || path.back() != own.front())) path.push_back(own.front());
+  std::string text = FormatSeenBy(seen) + FormatPath(path);
+  text.push_back('\0');
+  return text;
+}
+
+}  // namespace zk

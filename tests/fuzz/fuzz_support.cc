@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "gateway/message/test_tables.h"
 
@@ -19,7 +20,26 @@ int RemoveFile(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
+std::vector<std::string>& DirsToRemove() {
+  static auto* dirs = new std::vector<std::string>;
+  return *dirs;
+}
+
+void RemoveDirs() {
+  for (const std::string& d : DirsToRemove()) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
 }  // namespace
+
+void RemoveAtExit(const std::string& dir) {
+  if (DirsToRemove().empty()) atexit(RemoveDirs);
+  DirsToRemove().push_back(dir);
+}
+
+void ClearFiles(const std::string& dir) { nftw(dir.c_str(), RemoveFile, 16, FTW_PHYS); }
 
 FuzzDir::FuzzDir(std::initializer_list<const char*> subdirs) {
   const char* tmp = getenv("TMPDIR");
@@ -29,6 +49,8 @@ FuzzDir::FuzzDir(std::initializer_list<const char*> subdirs) {
     abort();
   }
   path_ = pattern;
+  // The targets keep their state to the end, and libFuzzer ends with exit.
+  RemoveAtExit(path_);
   for (const char* d : subdirs) std::filesystem::create_directories(File(d));
   if (chdir(path_.c_str()) != 0) abort();
 }
@@ -40,11 +62,15 @@ FuzzDir::~FuzzDir() {
 
 std::string FuzzDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-std::string FuzzDir::Write(std::string_view name, const uint8_t* data, size_t size) const {
-  std::string file = File(name);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) abort();
+}
+
+std::string FuzzDir::Write(std::string_view name, const uint8_t* data, size_t size) const {
+  std::string file = File(name);
+  WriteFile(file, data, size);
   return file;
 }
 
@@ -52,7 +78,7 @@ std::string FuzzDir::Write(std::string_view name, std::string_view text) const {
   return Write(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-void FuzzDir::Clear() const { nftw(path_.c_str(), RemoveFile, 16, FTW_PHYS); }
+void FuzzDir::Clear() const { ClearFiles(path_); }
 
 std::unique_ptr<GatewayConfig> FuzzConfig(const FuzzDir& dir) {
   std::unique_ptr<GatewayConfig> c = zk::testing::MakeTestConfig();

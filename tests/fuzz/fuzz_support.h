@@ -16,6 +16,14 @@
 
 namespace zk::fuzz {
 
+// Writes `size` bytes into `path` (created or truncated).
+void WriteFile(const std::string& path, const uint8_t* data, size_t size);
+
+// Removes `dir` with everything in it when the process exits.
+void RemoveAtExit(const std::string& dir);
+// Removes every file below `dir` and keeps the directories.
+void ClearFiles(const std::string& dir);
+
 // A fresh directory below TMPDIR with the given subdirectories; it is the
 // current directory while the object lives (the data files are read from
 // there), and it goes with everything in it at exit.

@@ -3,7 +3,8 @@
 // ".jhr"; ".jdx" points at every "JAM\0" after the fixed part so that the
 // scan reaches the headers the input holds, and ".jdt" is the input again,
 // so that text offsets land on bytes the input chose.  Odd-sized inputs
-// are scanned as a newsgroup's base, even-sized ones as netmail.
+// are scanned as a newsgroup's base, even-sized ones as netmail; what the
+// scan takes goes through the real mail and news routers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "common/newsgroups.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/sources/jam_scan.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_router.h"
 
 namespace zk::fuzz {
 namespace {
@@ -24,27 +25,25 @@ struct State {
   State() {
     // A damaged fixed part is retried as a base being created; not here.
     SetJamRetrySleeper([](int) {});
-    NewsGroup group;
-    group.name_crc = NameCrc("alt.test");
-    news.groups.push_back(group);
-    c.config = config.get();
-    c.downlinks = downlinks.get();
-    c.news = &news;
-    c.message = message.get();
+    c.config = &r.s.config();
+    c.downlinks = r.s.downlinks.get();
+    c.news = &r.news;
+    c.message = &r.s.message();
     c.log = [](char, std::string_view) {};
     c.check_abort = [] { return false; };
-    c.route = [](GatewayMessage&) { return true; };
-    c.distribute = [](GatewayMessage&, std::vector<std::string>*) { return true; };
-    c.route_article = [](GatewayMessage&, std::string_view, int, int, CrosspostTable&,
-                         std::string_view, std::string_view, ArticleDestinations*) { return true; };
+    c.route = [this](GatewayMessage& m) { return r.Route(m); };
+    c.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
+      return r.Distribute(m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+    };
+    c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
+                             CrosspostTable& crosspost, std::string_view site,
+                             std::string_view organization, ArticleDestinations* done) {
+      return r.Article(m, group, number, position, crosspost, site, true, organization, done);
+    };
     c.count_news = [](int32_t, int32_t) {};
-    c.record_dir = dir.path();
+    c.record_dir = r.s.dir.path();
   }
-  FuzzDir dir{ZK_FUZZ_GATEWAY_DIRS};
-  std::unique_ptr<GatewayConfig> config = FuzzConfig(dir);
-  std::unique_ptr<DownlinkTable> downlinks = FuzzDownlinks();
-  std::unique_ptr<GatewayMessage> message = std::make_unique<GatewayMessage>();
-  NewsGroupTable news;
+  FuzzMailRouter r;
   JamScanContext c;
 };
 
@@ -54,10 +53,10 @@ struct State {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zk;
   static fuzz::State* s = new fuzz::State;
-  s->dir.Clear();
-  std::string base = s->dir.File("base");
-  s->dir.Write("base.jhr", data, size);
-  s->dir.Write("base.jdt", data, size);
+  s->r.Reset();
+  std::string base = s->r.s.dir.File("base");
+  fuzz::WriteFile(base + ".jhr", data, size);
+  fuzz::WriteFile(base + ".jdt", data, size);
   std::string index;
   for (size_t at = JamFixedHeader::kSize; at + 4 <= size; ++at) {
     if (memcmp(data + at, kJamSignature.data(), 4) != 0) continue;
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto image = e.Encode();
     index.append(reinterpret_cast<const char*>(image.data()), image.size());
   }
-  s->dir.Write("base.jdx", index);
+  fuzz::WriteFile(base + ".jdx", reinterpret_cast<const uint8_t*>(index.data()), index.size());
   if (size % 2 == 1)
     ScanJamArea(s->c, base, "gateway.example", "alt.test", 1);
   else

@@ -4,8 +4,8 @@
 // the unpacking as well: the stand-in decompressor here drops the two
 // magic bytes, so "\x1F\x8B" or "#! gunbatch\n\x1F\x8B" before a batch
 // brings the batch itself to the reader on that path.  Odd-sized inputs
-// are bag files.  Groups comp.a, comp.b and zelkora.general are known; the router accepts
-// everything.
+// are bag files.  The articles go through the real news router, the
+// mail in a batch through the real mail router.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -18,7 +18,7 @@
 #include "gateway/message/gateway_message.h"
 #include "gateway/run/archives.h"
 #include "gateway/sources/inbound_file.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_router.h"
 
 namespace zk::fuzz {
 namespace {
@@ -36,42 +36,31 @@ int FakeDecompressor(const std::string& line) {
 
 struct State {
   State() {
-    for (const char* name : {"comp.a", "comp.b", "zelkora.general"}) {
-      NewsGroup g;
-      g.name_crc = NameCrc(name);
-      news.groups.push_back(g);
-      NewsAreaRecord r;
-      r.name = name;
-      names.push_back(r);
-    }
-    config->archiver(kCompressGzip).unpack_command = "gzip -d";
-    config->archiver(kCompressCompress).unpack_command = "compress -d";
-    c.config = config.get();
-    c.downlinks = downlinks.get();
-    c.message = message.get();
-    c.news = &news;
+    GatewayConfig& config = r.s.config();
+    config.archiver(kCompressGzip).unpack_command = "gzip -d";
+    config.archiver(kCompressCompress).unpack_command = "compress -d";
+    c.config = &config;
+    c.downlinks = r.s.downlinks.get();
+    c.message = &r.s.message();
+    c.news = &r.news;
     c.log = [](char, std::string_view) {};
     c.check_abort = [] { return false; };
-    c.distribute = [](GatewayMessage&, int, std::string_view, int, std::vector<std::string>*) {
-      return true;
+    c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, int origin,
+                          std::vector<std::string>* undelivered) {
+      return r.Distribute(m, part, recipients, kRecipientWords, origin, undelivered);
     };
-    c.route_article = [](GatewayMessage&, std::string_view, int, int, CrosspostTable& crosspost,
-                         std::string_view, ArticleDestinations*) {
-      crosspost[1] = 1;
-      return true;
+    c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
+                             CrosspostTable& crosspost, std::string_view site,
+                             ArticleDestinations* done) {
+      return r.Article(m, group, number, position, crosspost, site, false, "", done);
     };
     c.count_news = [](std::string_view, int32_t, int32_t) {};
     c.run_archiver = [](const std::string& line, const ArchiverEntry&, const ArchiverLimits&) {
       return FakeDecompressor(line);
     };
-    c.record_dir = dir.File("work");
+    c.record_dir = r.s.dir.File("work");
   }
-  FuzzDir dir{ZK_FUZZ_GATEWAY_DIRS};
-  std::unique_ptr<GatewayConfig> config = FuzzConfig(dir);
-  std::unique_ptr<DownlinkTable> downlinks = FuzzDownlinks();
-  std::unique_ptr<GatewayMessage> message = std::make_unique<GatewayMessage>();
-  NewsGroupTable news;
-  std::vector<NewsAreaRecord> names;
+  FuzzMailRouter r;
   InboundContext c;
 };
 
@@ -81,9 +70,9 @@ struct State {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zk;
   static fuzz::State* s = new fuzz::State;
-  s->dir.Clear();
-  if (!SaveNewsList(s->names)) abort();
-  std::string path = s->dir.Write(size % 2 == 1 ? "spool/FUZZ.BAG" : "spool/D.fuzz", data, size);
+  s->r.Reset();
+  std::string path = s->r.s.dir.File(size % 2 == 1 ? "spool/FUZZ.BAG" : "spool/D.fuzz");
+  fuzz::WriteFile(path, data, size);
   TossInboundFile(s->c, path, "exsite", InboundMode::kNews, "", nullptr);
   return 0;
 }

@@ -1,7 +1,6 @@
 // A type 2 packet in the inbound directory, read by the packet scan: its
 // header, the packed messages with their fields and texts, netmail and
-// echomail alike.  Netmail goes through the real mail router; the news
-// router accepts everything.
+// echomail alike, then the real mail and news routers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,12 +17,9 @@ namespace {
 
 struct State {
   State() {
-    NewsGroup group;
-    group.name_crc = NameCrc("alt.test");
-    news.groups.push_back(group);
     c.config = &r.s.config();
     c.downlinks = r.s.downlinks.get();
-    c.news = &news;
+    c.news = &r.news;
     c.message = &r.s.message();
     c.log = [](char, std::string_view) {};
     c.check_abort = [] { return false; };
@@ -32,8 +28,11 @@ struct State {
     c.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
       return r.Distribute(m, 1, "", kRecipientCc, kOriginFtn, undelivered);
     };
-    c.route_article = [](GatewayMessage&, std::string_view, int, int, CrosspostTable&,
-                         std::string_view, std::string_view, ArticleDestinations*) { return true; };
+    c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
+                             CrosspostTable& crosspost, std::string_view site,
+                             std::string_view organization, ArticleDestinations* done) {
+      return r.Article(m, group, number, position, crosspost, site, true, organization, done);
+    };
     c.count_news = [](std::string_view, int32_t, int32_t) {};
     c.send_notice = [this](GatewayMessage& m, std::string_view name, std::string_view subject) {
       return r.Notice(m, name, subject);
@@ -42,7 +41,6 @@ struct State {
     c.record_dir = r.s.dir.path();
   }
   FuzzMailRouter r;
-  NewsGroupTable news;
   bool rescan = false;
   PacketScanContext c;
 };

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gateway/message/echo_trail.h"
-#include "gateway/message/fts_dates.h"
 #include "gateway/message/ftn_address.h"
+#include "gateway/message/fts_dates.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/message/kludges.h"
 #include "gateway/message/test_tables.h"

@@ -26,9 +26,9 @@
 
 namespace zk::fuzz {
 
-class FuzzMailRouter {
+class FuzzRouters {
  public:
-  FuzzMailRouter() {
+  FuzzRouters() {
     RemoveAtExit(s.dir.path());
     MakePath(s.dir.File("jam"));
     news.directories.resize(1);
@@ -82,8 +82,8 @@ class FuzzMailRouter {
   bool Article(GatewayMessage& m, std::string_view group, int number, int position,
                CrosspostTable& crosspost, std::string_view site, bool needs_header,
                std::string_view organization, ArticleDestinations* done) {
-    return RouteArticle(n, m, group, number, position, crosspost, site, needs_header,
-                        organization, true, done);
+    return RouteArticle(n, m, group, number, position, crosspost, site, needs_header, organization,
+                        true, done);
   }
 
   zk::testing::MailTestSetup s;

@@ -43,7 +43,8 @@ void ClearFiles(const std::string& dir) { nftw(dir.c_str(), RemoveFile, 16, FTW_
 
 FuzzDir::FuzzDir(std::initializer_list<const char*> subdirs) {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     perror("mkdtemp");
     abort();

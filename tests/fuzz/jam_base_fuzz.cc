@@ -43,7 +43,7 @@ struct State {
     c.count_news = [](int32_t, int32_t) {};
     c.record_dir = r.s.dir.path();
   }
-  FuzzMailRouter r;
+  FuzzRouters r;
   JamScanContext c;
 };
 

@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const MailingListRecord& list = table->lists[k];
     std::string name = SubscriberFileName(list);
     // Only names a file of ours can have: the sysop's setup makes them.
-    if (name.size() > 64 || name.find_first_not_of(
-                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") !=
-                                std::string::npos)
+    if (name.size() > 64 ||
+        name.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") !=
+            std::string::npos)
       continue;
     dir->Write(name, data, size);
     CountSubscribers(list);

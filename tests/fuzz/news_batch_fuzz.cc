@@ -60,7 +60,7 @@ struct State {
     };
     c.record_dir = r.s.dir.File("work");
   }
-  FuzzMailRouter r;
+  FuzzRouters r;
   InboundContext c;
 };
 

@@ -40,7 +40,7 @@ struct State {
     c.mailer_rescan_needed = &rescan;
     c.record_dir = r.s.dir.path();
   }
-  FuzzMailRouter r;
+  FuzzRouters r;
   bool rescan = false;
   PacketScanContext c;
 };

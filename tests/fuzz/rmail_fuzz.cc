@@ -28,7 +28,7 @@ struct State {
     };
     c.record_dir = r.s.dir.File("work");
   }
-  FuzzMailRouter r;
+  FuzzRouters r;
   InboundContext c;
 };
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = s->r.s.dir.File("spool/D.fuzz");
   zk::fuzz::WriteFile(path, data, size);
   std::vector<std::string> undelivered;
-  TossInboundFile(s->c, path, "exsite", InboundMode::kMail, "nina.node@gateway.example bob@uusite.example",
-                  &undelivered);
+  TossInboundFile(s->c, path, "exsite", InboundMode::kMail,
+                  "nina.node@gateway.example bob@uusite.example", &undelivered);
   return 0;
 }

@@ -29,7 +29,7 @@ struct State {
     c.mailer_rescan_needed = &rescan;
     c.release_attach_files = [](std::string_view) {};
   }
-  FuzzMailRouter r;
+  FuzzRouters r;
   bool rescan = false;
   NetmailScanContext c;
 };

@@ -29,7 +29,6 @@ namespace zk::fuzz {
 class FuzzRouters {
  public:
   FuzzRouters() {
-    RemoveAtExit(s.dir.path());
     MakePath(s.dir.File("jam"));
     news.directories.resize(1);
     news.directories[0].path = s.dir.File("jam") + "/";
@@ -56,6 +55,8 @@ class FuzzRouters {
   // Forgets what the last input left: its files, log lines and outputs.
   void Reset() {
     ReleaseCachedBase();
+    // Nothing an input names may land beside the gateway directory.
+    if (!sandbox_.HoldsOnly(s.dir.path())) abort();
     for (DestinationOutput& o : s.outputs) {
       o.file.Close();
       o.name.clear();
@@ -86,6 +87,11 @@ class FuzzRouters {
                         true, done);
   }
 
+ private:
+  // Made first, so that the setup's directory lies in it.
+  Sandbox sandbox_;
+
+ public:
   zk::testing::MailTestSetup s;
   NewsGroupTable news;
   std::vector<NewsAreaRecord> areas;

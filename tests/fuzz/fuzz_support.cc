@@ -81,6 +81,19 @@ std::string FuzzDir::Write(std::string_view name, std::string_view text) const {
 
 void FuzzDir::Clear() const { ClearFiles(path_); }
 
+Sandbox::Sandbox() { setenv("TMPDIR", dir_.path().c_str(), 1); }
+
+bool Sandbox::HoldsOnly(const std::string& entry) const {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ec)) {
+    if (e.path().string() != entry) {
+      fprintf(stderr, "unexpected file beside the gateway directory: %s\n", e.path().c_str());
+      return false;
+    }
+  }
+  return !ec;
+}
+
 std::unique_ptr<GatewayConfig> FuzzConfig(const FuzzDir& dir) {
   std::unique_ptr<GatewayConfig> c = zk::testing::MakeTestConfig();
   c->identity.sysop_name = "Gate Keeper";

@@ -48,6 +48,21 @@ class FuzzDir {
   std::string path_;
 };
 
+// A fresh directory that becomes TMPDIR, so that the temporary directories
+// made after it lie inside; HoldsOnly tells whether anything else appeared
+// in it.
+class Sandbox {
+ public:
+  Sandbox();
+  const std::string& path() const { return dir_.path(); }
+  // True when the sandbox holds `entry` (a path directly inside) and
+  // nothing else.
+  bool HoldsOnly(const std::string& entry) const;
+
+ private:
+  FuzzDir dir_;
+};
+
 // The gateway 2:250/1 (gateway.com, UUCP name mysite fed by uuhost) with its
 // work directories below `dir`: spool/, netmail/, work/, outbound/,
 // inbound/ and attach/ (FuzzDir makes them when asked).

@@ -1,12 +1,16 @@
 # Front door for newcomers: `make demo` and `make check`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# make fuzz: seconds per target; make check: mutated inputs per target.
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS  ?= 2000
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all build check test test-asan deps demo install bench format format-check clean
+.PHONY: all build check test test-asan fuzz-build fuzz test-fuzz deps demo install bench format format-check clean
 
 all: build
 
@@ -26,9 +30,23 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz targets of tests/fuzz, built with clang and the sanitizers.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DZK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) --target zk_fuzz zk-sample -j $(JOBS)
+
+# Every target over its seeds and regression inputs plus FUZZ_RUNS more.
+test-fuzz: fuzz-build
+	FUZZ_JOBS=$(JOBS) scripts/fuzz $(FUZZ_BUILD) runs $(FUZZ_RUNS)
+
+# Every target for FUZZ_SECONDS, one after the other (FUZZ_JOBS at a time).
+fuzz: deps fuzz-build
+	scripts/fuzz $(FUZZ_BUILD) time $(FUZZ_SECONDS)
+
 check: deps
 	$(MAKE) test CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 	$(MAKE) test-asan CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
+	$(MAKE) test-fuzz CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 
 # The build's output goes to a log, so that the demo shows the gateway's.
 demo: deps
@@ -60,4 +78,4 @@ format-check:
 	clang-format --dry-run -Werror --style=file $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

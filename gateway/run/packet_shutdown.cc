@@ -215,7 +215,7 @@ void CloseDestinationOutputs(GatewayRun& run) {
         FinishNewsBatch(run, out.name, d.compression);
       }
     } else {
-      Log(run, '!', "[Shut] PLEASE REPORT St=Bad Val=" + std::to_string(out.state));
+      Log(run, '!', "[Shut] PLEASE REPORT St=Bad Val=" + std::to_string(static_cast<int>(out.state)));
       out.file.Close();
     }
     out.state = kOutputClosed;

@@ -109,7 +109,7 @@ TEST_F(PacketShutdownTest, EveryOpenSlotIsClosed) {
     ASSERT_TRUE(out.file.WriteBytes("pk", 2));
     out.state = kOutputPacket;
   }
-  run.output(1).state = 7;
+  run.output(1).state = static_cast<OutputState>(7);
   CloseDestinationOutputs(run);
   for (int slot = -1; slot <= 2; ++slot)
     EXPECT_EQ(run.output(slot).state, kOutputClosed) << slot;

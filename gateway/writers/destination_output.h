@@ -11,9 +11,10 @@
 namespace zk {
 
 // States of a DestinationOutput slot.
-inline constexpr int kOutputClosed = 0;
-inline constexpr int kOutputPacket = 1;
-inline constexpr int kOutputNewsBatch = 2;
+enum class OutputState { kClosed, kPacket, kNewsBatch };
+inline constexpr OutputState kOutputClosed = OutputState::kClosed;
+inline constexpr OutputState kOutputPacket = OutputState::kPacket;
+inline constexpr OutputState kOutputNewsBatch = OutputState::kNewsBatch;
 
 // One destination's open output.  Slot -1 is the UUCP host's news batch,
 // slot 0 the packet of global news for the gateway's own site, slot i
@@ -21,7 +22,7 @@ inline constexpr int kOutputNewsBatch = 2;
 struct DestinationOutput {
   std::string name;   // job name of a news batch, or the cached bundle name
   int32_t value = 0;  // owned by the writers (running packet size)
-  int state = kOutputClosed;
+  OutputState state = kOutputClosed;
   File file;
 };
 

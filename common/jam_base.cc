@@ -292,7 +292,11 @@ bool JamBase::CreateBase() {
   dos_error_ = 0;
   if (open_) return Fail(kJamAlreadyOpen);
   const std::string header_name = FileName(kJamHeaderExt);
-  if (!CreateHandle(header_name, headers())) return false;
+  // Never over a header that is there: its messages would be gone.
+  if (!OpenFile(headers(), header_name, "NF", 1, kReadWriteDenyNone)) {
+    dos_error_ = LastOpenError();
+    return false;
+  }
   fixed_header_ = JamFixedHeader{};
   if (!WriteExactly(headers(), fixed_header_.Encode())) {
     CloseHandle(headers());

@@ -10,6 +10,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/file_system.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
 #include "gateway/routing/mime.h"
@@ -137,7 +138,9 @@ void ForgetSpoolDir(const std::string& dir) { ReadySpoolDirs().erase(dir); }
 
 }  // namespace
 
-bool SyncToDisk(File& file) { return file.IsOpen() && fsync(file.fd()) == 0; }
+bool SyncToDisk(File& file) {
+  return file.IsOpen() && platform::SyncFd(file.fd()) == platform::kDosOk;
+}
 
 bool SyncToDisk(std::string_view path) {
   File file;

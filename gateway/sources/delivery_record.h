@@ -110,6 +110,19 @@ class DeliveryRecord {
   bool MarkDeliveredAndFinished(uint32_t unit, uint16_t position,
                                 const RecordDestinations& destinations);
   bool MarkFinished(uint32_t unit);
+  // Calls `route` (which sets the destinations it reaches in `done`) and
+  // returns its result; when it throws (a fatal error part-way), what it
+  // reached is recorded first, so that the next run does not serve those
+  // destinations again.
+  template <typename Route>
+  bool Routed(uint32_t unit, uint16_t position, const RecordDestinations& done, Route route) {
+    try {
+      return route();
+    } catch (...) {
+      MarkDelivered(unit, position, done);
+      throw;
+    }
+  }
   // Call before the input is removed, then Remove once it is gone: a run
   // killed between the two finds the input complete and only removes it.
   bool MarkComplete();

@@ -13,6 +13,7 @@
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -217,10 +218,9 @@ bool KeepForRecipients(const GatewayConfig& config, const DownlinkTable& downlin
     ok = out.WriteBytes(block.data(), got);
   }
   ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, file.path(), ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
+  ok = ok && platform::ReplacePath(temp, file.path()) == platform::kDosOk;
+  if (!ok) {
+    platform::RemoveFile(temp);
     return false;
   }
   return true;

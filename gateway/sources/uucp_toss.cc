@@ -13,6 +13,7 @@
 #include "gateway/message/spool_file_name.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/uucp_jobs.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -53,10 +54,9 @@ bool RewriteRecipients(const std::string& path, const std::string& text, const E
   if (!OpenFile(out, temp, "W", 1, kReadWriteExclusive)) return false;
   bool ok = out.WriteBytes(updated.data(), updated.size());
   ok = out.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
+  ok = ok && platform::ReplacePath(temp, path) == platform::kDosOk;
+  if (!ok) {
+    platform::RemoveFile(temp);
     return false;
   }
   return true;

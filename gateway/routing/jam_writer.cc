@@ -200,8 +200,11 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
     if (!attach_dir.empty()) RemoveTree(attach_dir);
     return false;
   }
-  base.fixed_header().mod_counter += 1;
   base.fixed_header().active_messages += 1;
+  // The fixed part goes out with each message (the write adds to its
+  // modification counter), not only at the unlock: a run killed in
+  // between would leave the count of active messages short for good.
+  base.TransferFixedHeader(true);
   return true;
 }
 

@@ -159,6 +159,12 @@ class DeliveryRecord {
   std::unordered_set<uint32_t> touched_;
 };
 
+// Removes the records in `record_dir` whose input file is gone: what a run
+// killed between removing an input and removing its record leaves.  The
+// records of JAM bases (no file identity) and files that are no record
+// are left alone.
+void RemoveOrphanedRecords(std::string_view record_dir);
+
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_SOURCES_DELIVERY_RECORD_H_

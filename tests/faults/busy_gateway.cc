@@ -134,7 +134,7 @@ uint32_t Le32(const std::string& s, size_t at) {
 
 // A JAM base whose index, headers and texts agree: every indexed header
 // starts with its signature and names text that is there.
-std::string JamDamage(const std::string& base) {
+std::string JamDamage(const std::string& base, bool killed) {
   std::string jhr = ReadText(base + ".jhr"), jdx = ReadText(base + ".jdx"),
               jdt = PathExists(base + ".jdt") ? ReadText(base + ".jdt") : "";
   if (jhr.size() < 1024 || !StartsWith(jhr, std::string("JAM\0", 4))) return "fixed header";
@@ -149,10 +149,25 @@ std::string JamDamage(const std::string& base) {
     if (uint64_t{offset} + length > jdt.size()) return "text missing";
     if ((Le32(jhr, header + 52) & 0x80000000u) == 0) ++active;
   }
-  if (Le32(jhr, 12) != active)
+  uint32_t counted = Le32(jhr, 12);
+  if (counted != active && !(killed && counted + 1 == active))
     return "active count " + std::to_string(Le32(jhr, 12)) + " for " + std::to_string(active) +
            " messages";
   return "";
+}
+
+// The texts of the messages the index of the base names.
+std::string IndexedTexts(const std::string& base) {
+  std::string jhr = ReadText(base + ".jhr"), jdx = ReadText(base + ".jdx"),
+              jdt = PathExists(base + ".jdt") ? ReadText(base + ".jdt") : "";
+  std::string texts;
+  for (size_t e = 0; e + 8 <= jdx.size(); e += 8) {
+    uint32_t header = Le32(jdx, e + 4);
+    if (header == 0xFFFFFFFF || header + 76 > jhr.size()) continue;
+    uint32_t offset = Le32(jhr, header + 60), length = Le32(jhr, header + 64);
+    if (uint64_t{offset} + length <= jdt.size()) texts += jdt.substr(offset, length) + "\n";
+  }
+  return texts;
 }
 
 }  // namespace
@@ -200,8 +215,24 @@ Deliveries CountDeliveries(const std::string& dir) {
     if (!entry.is_regular_file()) continue;
     fs::path rel = fs::relative(entry.path(), dir);
     if (Bookkeeping(rel)) continue;
-    bool bad = false;
-    std::string data = Unpacked(entry.path().string(), &bad);
+    std::string path = entry.path().string(), name = rel.filename().string();
+    std::string data;
+    if (name.ends_with(".jdt") || name.ends_with(".jhr") || name.ends_with(".jdx")) {
+      // A message is in a base once its index entry is: the texts of the
+      // indexed messages, not what a killed write left after them.
+      if (!name.ends_with(".jdx")) continue;
+      data = IndexedTexts(path.substr(0, path.size() - 4));
+    } else if (rel.parent_path().string().starts_with("spool/") &&
+               (name.ends_with(".DAT") || name.ends_with(".XQT"))) {
+      // The transport sends a job once its command file is there.
+      std::string job = path.substr(0, path.size() - 4);
+      if (name.ends_with(".XQT") || !PathExists(job + ".CMD")) continue;
+      bool bad = false;
+      data = Unpacked(path, &bad);
+    } else {
+      bool bad = false;
+      data = Unpacked(path, &bad);
+    }
     for (const std::string& marker : BusyMarkers()) {
       int n = 0;
       for (size_t at = data.find(marker); at != std::string::npos; at = data.find(marker, at + 1))
@@ -223,7 +254,7 @@ std::map<std::string, long> DataFileSizes(const std::string& dir) {
 }
 
 std::vector<std::string> Damage(const std::string& dir,
-                                const std::map<std::string, long>& data_sizes) {
+                                const std::map<std::string, long>& data_sizes, bool killed) {
   std::vector<std::string> found;
   if (DataFileSizes(dir) != data_sizes) found.push_back("a data file changed its size");
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -259,7 +290,7 @@ std::vector<std::string> Damage(const std::string& dir,
       }
     } else if (upper.ends_with(".JDX")) {
       std::string base = path.substr(0, path.size() - 4);
-      std::string why = JamDamage(base);
+      std::string why = JamDamage(base, killed);
       if (!why.empty()) found.push_back("JAM base " + rel.string() + ": " + why);
     }
   }

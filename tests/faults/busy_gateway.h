@@ -30,8 +30,11 @@ Deliveries CountDeliveries(const std::string& dir);
 // a packet, bundle, batch, UUCP job or JAM base that is damaged or cut
 // short, a data file of another size than `data_sizes` names.  Empty when
 // all is well.
+// After a kill (`killed`), the count of active messages in a JAM base's
+// fixed header may be one short: the run died between a message's index
+// entry and the header write that counts it.
 std::vector<std::string> Damage(const std::string& dir,
-                                const std::map<std::string, long>& data_sizes);
+                                const std::map<std::string, long>& data_sizes, bool killed = false);
 // The sizes of the data files (*.ZK) of the gateway.
 std::map<std::string, long> DataFileSizes(const std::string& dir);
 

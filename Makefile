@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all build check test test-asan deps demo install bench clean
+.PHONY: all build check test test-asan deps demo install bench bench-sizes clean
 
 all: build
 
@@ -49,6 +49,12 @@ BENCH_SIZES ?= 2000 20000 100000
 bench: build
 	if cmake --build $(BUILD) --target zk_bench -j $(JOBS) 2>/dev/null; then $(BUILD)/bench/zk_bench; fi
 	bench/toss_bench.sh $(BUILD) $(BENCH_SIZES)
+
+# Each kind of large input at two sizes (bench/size_bench.sh): time and
+# peak RSS, to show time linear and memory flat.  BENCH_CASES picks some.
+BENCH_CASES ?=
+bench-sizes: build
+	bench/size_bench.sh $(BUILD) $(BENCH_CASES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -72,6 +72,15 @@ run_case() {
 }
 
 sizes() { echo "${!1:-$2}"; }
+# The newsgroups corpus after a first run made the JAM bases: the same
+# articles come again (the history emptied), into bases that are there.
+groups_with_bases() {
+  "$bin/zk-bench-corpus" news "$1" "$2" "$2"
+  cp "$1/zk/spool/uuhost/0C0001.D" "$1/batch" && cp "$1/zk/spool/uuhost/C0001.X" "$1/job"
+  ZELKORA_DIR="$1/zk" "$bin/zk" /NOJAM >/dev/null 2>&1 </dev/null
+  mv "$1/batch" "$1/zk/spool/uuhost/0C0001.D" && mv "$1/job" "$1/zk/spool/uuhost/C0001.X"
+  rm -f "$1/zk/HISTORY.ZK"
+}
 for c in "${cases[@]}"; do
   case $c in
     line)
@@ -88,7 +97,10 @@ for c in "${cases[@]}"; do
       done ;;
     groups)
       for n in $(sizes GROUPS_SIZES "1000 2000"); do
-        run_case "newsgroups, an article each (s per 1000)" 1000 "$n" 1 "$bin/zk-bench-corpus" news "$work/run" "$n" "$n"
+        run_case "newsgroups, an article each, bases made (s per 1000)" 1000 "$n" 1 "$bin/zk-bench-corpus" news "$work/run" "$n" "$n"
+      done
+      for n in $(sizes GROUPS_SIZES "1000 2000"); do
+        run_case "newsgroups, an article each, bases there (s per 1000)" 1000 "$n" 1 groups_with_bases "$work/run" "$n"
       done ;;
     downlinks)
       for n in $(sizes DOWNLINKS "50 100"); do

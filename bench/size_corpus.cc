@@ -66,10 +66,12 @@ bool MailJob(const std::string& dir, long long line, long long header) {
   Out d(spool + "0C0001.D");
   d.Put(kMailHeader);
   if (header > 0) {
-    // One field, folded into lines of about 70 characters as mailers do.
+    // One field, folded into lines of 69 characters as mailers do.
     d.Put("References:");
-    for (long long n = 0; n < header; n += 71)
-      d.Put(" <part" + std::to_string(n) + "@example.com>\n");
+    for (long long n = 0; n < header; n += 69) {
+      std::string id = std::to_string(n);
+      d.Put(" <" + std::string(53 - id.size(), 'r') + id + "@example.com>\n");
+    }
   }
   d.Put("\nThe text.\n");
   if (line > 0) {

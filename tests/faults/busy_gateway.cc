@@ -99,6 +99,13 @@ bool Bookkeeping(const fs::path& rel) {
          name.ends_with(".ZK") || name.ends_with(".check");
 }
 
+// The temporary file of a zip killed with the run ("zi" and six random
+// characters): no name the mailer is ever told of.
+bool ArchiverLitter(const fs::path& rel) {
+  std::string name = rel.filename().string();
+  return name.size() == 8 && name.starts_with("zi") && name.find('.') == std::string::npos;
+}
+
 std::string Place(const fs::path& rel) {
   std::string place = rel.parent_path().string();
   return place.empty() ? "." : place;
@@ -214,7 +221,7 @@ Deliveries CountDeliveries(const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     fs::path rel = fs::relative(entry.path(), dir);
-    if (Bookkeeping(rel)) continue;
+    if (Bookkeeping(rel) || ArchiverLitter(rel)) continue;
     std::string path = entry.path().string(), name = rel.filename().string();
     std::string data;
     if (name.ends_with(".jdt") || name.ends_with(".jhr") || name.ends_with(".jdx")) {
@@ -264,12 +271,19 @@ std::vector<std::string> Damage(const std::string& dir,
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     std::string place = Place(rel);
+    // A run killed between removing a job's data file and its execute file
+    // leaves the execute file waiting for data, as uuxqt would: it does
+    // nothing without the data.
+    if (killed && place == "spool/uuhost" && StartsWith(name, "C0") &&
+        !PathExists(entry.path().parent_path().string() + "/0" + name.substr(0, 5) + ".D"))
+      continue;
     if (place == "inbound" || upper.ends_with(".DLV") || upper.ends_with(".BAD") ||
         name == "LOCK.ZK" ||
         (place == "spool/uuhost" && (StartsWith(name, "C0") || StartsWith(name, "0C0")))) {
       found.push_back("left over: " + rel.string());
       continue;
     }
+    if (Bookkeeping(rel) || ArchiverLitter(rel)) continue;
     bool bad = false;
     std::string data = Unpacked(path, &bad);
     if (bad) found.push_back("does not unpack: " + rel.string());

@@ -31,8 +31,9 @@ Deliveries CountDeliveries(const std::string& dir);
 // short, a data file of another size than `data_sizes` names.  Empty when
 // all is well.
 // After a kill (`killed`), the count of active messages in a JAM base's
-// fixed header may be one short: the run died between a message's index
-// entry and the header write that counts it.
+// fixed header may be one short (the run died between a message's index
+// entry and the header write that counts it), and an execute file may
+// wait without its data file (the run died between removing the two).
 std::vector<std::string> Damage(const std::string& dir,
                                 const std::map<std::string, long>& data_sizes, bool killed = false);
 // The sizes of the data files (*.ZK) of the gateway.

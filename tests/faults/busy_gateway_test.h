@@ -21,8 +21,8 @@
 
 namespace zk::testing {
 
-// Under the sanitizers every run is slow: only every third point is tried.
-inline constexpr size_t kPointStride = ZK_SANITIZED ? 3 : 1;
+// Under the sanitizers every run is slow: only every second point is tried.
+inline constexpr size_t kPointStride = ZK_SANITIZED ? 2 : 1;
 
 inline int TrialThreads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u));

@@ -45,12 +45,9 @@ TEST_F(FaultPointsTest, EveryFailingCallIsMadeGoodByTheNextRun) {
   std::vector<std::string> faults;
   for (const char* kind : {"open", "write", "rename", "sync"}) {
     // One more than there are: a fault that never comes changes nothing.
-    // A write fails both ways at every point (a full disk and an I/O error
-    // take different paths); the other calls take turns.
     for (long k = 1; k <= calls[kind] + 1; k += testing::kPointStride) {
-      std::string point = std::string(kind) + ":" + std::to_string(k) + ":";
-      if (std::string(kind) == "write" || k % 2 == 1) faults.push_back(point + "ENOSPC");
-      if (std::string(kind) == "write" || k % 2 == 0) faults.push_back(point + "EIO");
+      for (const char* error : {"ENOSPC", "EIO"})
+        faults.push_back(std::string(kind) + ":" + std::to_string(k) + ":" + error);
     }
   }
   // ZK_FAULT_POINT=write:17:EIO tries that point alone and shows its logs.

@@ -97,7 +97,7 @@ TEST_F(KillPointsTest, KilledAtRandomMoments) {
   std::mt19937 random(22);
   std::uniform_int_distribution<long> moment(0, span.count());
   std::vector<std::string> points;
-  for (int trial = 0; trial < (ZK_SANITIZED ? 20 : 50); ++trial)
+  for (int trial = 0; trial < (ZK_SANITIZED ? 100 : 300); ++trial)
     points.push_back(std::to_string(moment(random)) + "us");
   TryEvery(points, [&](const std::string& point) {
     TempDir d;

@@ -47,11 +47,29 @@ run_case() {
   for ((i = 0; i < runs; i++)); do
     "$timer" -o "$work/time.txt" -f "%e %M" env ZELKORA_DIR="$dir" "$bin/zk" >"$work/out.txt" 2>&1 </dev/null ||
       { echo "size_bench: zk failed on $label $size:" >&2; cat "$work/out.txt" >&2; exit 1; }
+    # The transport takes the jobs between runs: a site's spool holds at
+    # most 65536 job names.
+    if [ "$runs" -gt 1 ]; then
+      mkdir -p "$work/sent"
+      find "$dir/spool/uuhost" -name 'PM*.CMD' -printf . >>"$work/sent/count"
+      find "$dir/spool/uuhost" -name 'PM*' -delete
+    fi
     read -r t k <"$work/time.txt"
     total=$(awk -v a="$total" -v b="$t" 'BEGIN {print a + b}')
     [ "$k" -gt "$rss" ] && rss=$k
   done
-  # Nothing is left waiting in the host's spool or the inbound.
+  # Nothing is left waiting: no input in the host's spool or the inbound,
+  # no stored netmail, and every netmail became one job.
+  if [ "$runs" -gt 1 ]; then
+    local jobs netmails
+    jobs=$(wc -c <"$work/sent/count")
+    netmails=$(find "$dir/netmail" -name '*.msg' | wc -l)
+    rm -rf "$work/sent"
+    if [ "$jobs" -ne "$size" ] || [ "$netmails" -ne 0 ]; then
+      echo "size_bench: $label $size made $jobs jobs, $netmails netmails left" >&2
+      exit 1
+    fi
+  fi
   if ls "$dir/spool/uuhost" 2>/dev/null | grep -q '^C0\|^0C0' || [ -n "$(ls -A "$dir/inbound" 2>/dev/null)" ]; then
     echo "size_bench: $label $size left its input behind; see $dir/ZELKA.LOG" >&2
     grep -a '^!' "$dir/ZELKA.LOG" >&2 || true

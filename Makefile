@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all build check test test-asan fuzz-build fuzz test-fuzz deps demo install bench format format-check clean
+.PHONY: all build check test test-asan fuzz-build fuzz test-fuzz deps demo install bench bench-sizes format format-check clean
 
 all: build
 
@@ -67,6 +67,12 @@ BENCH_SIZES ?= 2000 20000 100000
 bench: build
 	if cmake --build $(BUILD) --target zk_bench -j $(JOBS) 2>/dev/null; then $(BUILD)/bench/zk_bench; fi
 	bench/toss_bench.sh $(BUILD) $(BENCH_SIZES)
+
+# Each kind of large input at two sizes (bench/size_bench.sh): time and
+# peak RSS, to show time linear and memory flat.  BENCH_CASES picks some.
+BENCH_CASES ?=
+bench-sizes: build
+	bench/size_bench.sh $(BUILD) $(BENCH_CASES)
 
 # The C++ sources in the style of .clang-format: `make format` rewrites
 # them in place, `make format-check` names the files that differ.

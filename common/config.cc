@@ -1,11 +1,13 @@
 #include "common/config.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "common/crc32.h"
 #include "common/dates.h"
 #include "common/fatal.h"
+#include "common/file_replace.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -278,10 +280,10 @@ bool LoadConfig(GatewayConfig* config, bool must_exist) {
 
 bool SaveConfig(const GatewayConfig& config) {
   std::array<uint8_t, GatewayConfig::kSize> image = config.Encode();
-  File file;
-  if (!OpenFile(file, kConfigFileName, "W", GatewayConfig::kSize, kReadDenyNone)) return false;
-  bool ok = file.Write(image.data(), 1) == 1;
-  return CloseFile(file) && ok;
+  // Through a new file: a full disk or a crash leaves the old one whole.
+  return ReplaceFileContents(
+      kConfigFileName, std::string(kConfigFileName) + ".new",
+      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
 }
 
 std::string BuildOwnSeenBy(const GatewayConfig& config) {

@@ -88,7 +88,7 @@ void SaveDownlinks(const DownlinkTable& table) {
   int count = std::clamp(table.count, 0, kMaxDownlinks);
   auto first = table.records.begin() + 1;
   // A short write would leave a truncated list behind without a word.
-  if (!WriteRecordFile(kDownlinkFileName, kReadWriteDenyNone, first, first + count))
+  if (!WriteRecordFile(kDownlinkFileName, first, first + count))
     FatalError("Cannot write DOWNLINK.ZK");
 }
 

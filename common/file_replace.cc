@@ -1,12 +1,9 @@
 #include "common/file_replace.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/files.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -24,12 +21,11 @@ bool ReplaceFileWith(std::string_view name, std::string_view temp_name,
   std::string temp = file.path();
   bool ok = write(file);
   // The new contents are on the disk before they take the name.
-  ok = ok && fsync(file.fd()) == 0;
+  ok = ok && platform::SyncFd(file.fd()) == platform::kDosOk;
   ok = file.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, target, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
+  ok = ok && platform::ReplacePath(temp, target) == platform::kDosOk;
+  if (!ok) {
+    platform::RemoveFile(temp);
     return false;
   }
   return true;

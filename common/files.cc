@@ -542,17 +542,17 @@ std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind) {
 
 namespace {
 
-// One plain open, no retries: a file that is busy or refused exists.
+// Asks for the name without opening the file: a file that is busy,
+// refused or cannot be read for a moment exists all the same.
 int ProbeOpen(const std::string& path) {
-  int fd = -1;
-  int rc = pf::OpenShared(path, pf::Disposition::kOpenExisting, kReadDenyNone, &fd);
-  if (rc == pf::kDosOk) pf::CloseShared(fd);
-  return rc;
+  pf::FileInfo info;
+  return pf::StatPath(path, &info);
 }
 
-bool ProbeFound(int rc) {
-  return rc == pf::kDosOk || rc == pf::kDosAccessDenied || rc == pf::kDosSharingViolation;
-}
+// Only an answer that says the name is missing means it is: a file that
+// cannot be opened for a moment (an I/O error, no descriptors left) is
+// still there, and must not be made afresh over its contents.
+bool ProbeFound(int rc) { return rc != pf::kDosFileNotFound && rc != pf::kDosPathNotFound; }
 
 }  // namespace
 

@@ -74,7 +74,7 @@ void LoadFunctions(FunctionTable* table) {
 void SaveFunctions(const FunctionTable& table) {
   int count = std::clamp(table.count, 0, kMaxFunctions);
   auto first = table.records.begin();
-  if (!WriteRecordFile(kFunctionFileName, kReadWriteDenyNone, first, first + count))
+  if (!WriteRecordFile(kFunctionFileName, first, first + count))
     FatalError("Cannot write FUNCTION.ZK");
 }
 

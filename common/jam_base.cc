@@ -297,7 +297,12 @@ bool JamBase::CreateBase() {
   dos_error_ = 0;
   if (open_) return Fail(kJamAlreadyOpen);
   const std::string header_name = FileName(kJamHeaderExt);
-  if (!CreateHandle(header_name, headers())) return false;
+  // Never over a header that is there: its messages would be gone.
+  if (OpenResult opened = OpenFile(headers(), header_name, "NF", 1, kReadWriteDenyNone);
+      !opened) {
+    dos_error_ = opened.code();
+    return false;
+  }
   fixed_header_ = JamFixedHeader{};
   if (!WriteExactly(headers(), fixed_header_.Encode())) {
     CloseHandle(headers());

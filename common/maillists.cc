@@ -86,12 +86,11 @@ void LoadListDescriptions(MailingListTable* table) {
 
 void SaveMailingLists(const MailingListTable& table) {
   int count = std::clamp(table.count, 0, kMaxMailingLists);
-  if (!WriteRecordFile(kMailListFileName, kReadWriteDenyNone, table.lists.begin(),
-                       table.lists.begin() + count))
+  if (!WriteRecordFile(kMailListFileName, table.lists.begin(), table.lists.begin() + count))
     FatalError("Cannot write MAILLIST.ZK");
   // An index shorter than the list would pair lists with wrong descriptions.
-  bool indexed = WriteRecordFile(kMailIndexFileName, kReadWriteExclusive,
-                                 table.descriptions.begin(), table.descriptions.begin() + count);
+  bool indexed = WriteRecordFile(kMailIndexFileName, table.descriptions.begin(),
+                                 table.descriptions.begin() + count);
   if (!indexed && count > 0) DeleteFile(kMailIndexFileName);
 }
 

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/coding.h"
+#include "common/file_replace.h"
 #include "common/files.h"
 
 namespace zk {
@@ -38,23 +40,20 @@ size_t ReadRecordFile(std::string_view name, size_t max, OutIt out, bool* read_e
   return n;
 }
 
-// Creates or truncates `name` with `open_mode` and writes the records
-// [first, last) as the whole file.  False when it cannot be created, or a
-// write or the close fell short, so that a caller never takes a truncated
-// table for a saved one.
+// Writes the records [first, last) as the whole of `name`, through a new
+// file that then takes the name, so that a full disk or a crash leaves the
+// old table whole.  False when that fell short anywhere, so that a caller
+// never takes a truncated table for a saved one.
 template <typename It>
-bool WriteRecordFile(std::string_view name, uint8_t open_mode, It first, It last) {
-  using Record = std::decay_t<decltype(*first)>;
+bool WriteRecordFile(std::string_view name, It first, It last) {
   std::vector<uint8_t> buffer;
-  size_t count = 0;
-  for (It it = first; it != last; ++it, ++count) {
+  for (It it = first; it != last; ++it) {
     auto image = it->Encode();
     buffer.insert(buffer.end(), image.begin(), image.end());
   }
-  File file;
-  if (!OpenFile(file, name, "W", Record::kSize, open_mode)) return false;
-  bool ok = file.Write(buffer.data(), count) == count;
-  return CloseFile(file) && ok;
+  return ReplaceFileContents(
+      name, std::string(name) + ".new",
+      std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
 }
 
 }  // namespace zk

@@ -121,6 +121,11 @@ int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries);
 int RemoveFile(const std::string& path);
 // kDosNotSameDevice when the two names are on different file systems.
 int RenamePath(const std::string& from, const std::string& to);
+// Renames `from` to `to`, replacing a file of that name in one step (the
+// way a new version of a file takes the old one's place).
+int ReplacePath(const std::string& from, const std::string& to);
+// Flushes the file's data to the disk (fsync).
+int SyncFd(int fd);
 int MakeDirectory(const std::string& path);
 int RemoveDirectory(const std::string& path);
 int ChangeDirectory(const std::string& path);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
+#include "platform/fault_hook.h"
 
 namespace zk::platform {
 
@@ -207,6 +208,8 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
       flags |= O_CREAT;  // never O_TRUNC: the sharing check comes first
       break;
   }
+  int injected = 0;
+  if (FaultHit(FaultKind::kOpen, &injected)) return DosError(injected);
   int f;
   do {
     f = open(path.c_str(), flags, 0666);
@@ -270,8 +273,13 @@ int ReadFd(int fd, void* buffer, size_t size, size_t* done) {
 int WriteFd(int fd, const void* buffer, size_t size, size_t* done) {
   *done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (*done < size) {
-    ssize_t n = write(fd, p + *done, size - *done);
+  size_t limit = size;
+  int injected = 0;
+  // An injected fault lets half of the bytes through first, as a disk that
+  // fills up during the write does.
+  if (FaultHit(FaultKind::kWrite, &injected)) limit = size / 2;
+  while (*done < limit) {
+    ssize_t n = write(fd, p + *done, limit - *done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == EIO ? kDosWriteFault : DosError(errno);
@@ -279,6 +287,7 @@ int WriteFd(int fd, const void* buffer, size_t size, size_t* done) {
     if (n == 0) return kDosDiskFull;
     *done += static_cast<size_t>(n);
   }
+  if (injected != 0) return injected == EIO ? kDosWriteFault : DosError(injected);
   return kDosOk;
 }
 
@@ -300,8 +309,11 @@ int ReadFdAt(int fd, void* buffer, size_t size, int64_t offset, size_t* done) {
 int WriteFdAt(int fd, const void* buffer, size_t size, int64_t offset, size_t* done) {
   *done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (*done < size) {
-    ssize_t n = pwrite(fd, p + *done, size - *done, static_cast<off_t>(offset + *done));
+  size_t limit = size;
+  int injected = 0;
+  if (FaultHit(FaultKind::kWrite, &injected)) limit = size / 2;
+  while (*done < limit) {
+    ssize_t n = pwrite(fd, p + *done, limit - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == EIO ? kDosWriteFault : DosError(errno);
@@ -309,6 +321,7 @@ int WriteFdAt(int fd, const void* buffer, size_t size, int64_t offset, size_t* d
     if (n == 0) return kDosDiskFull;
     *done += static_cast<size_t>(n);
   }
+  if (injected != 0) return injected == EIO ? kDosWriteFault : DosError(injected);
   return kDosOk;
 }
 
@@ -430,6 +443,8 @@ int RemoveFile(const std::string& path) {
 }
 
 int RenamePath(const std::string& from, const std::string& to) {
+  int injected = 0;
+  if (FaultHit(FaultKind::kRename, &injected)) return DosError(injected);
   // DOS never replaces an existing target.
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
   if (errno == EEXIST) return kDosAccessDenied;
@@ -438,6 +453,20 @@ int RenamePath(const std::string& from, const std::string& to) {
   struct stat st {};
   if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
   if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForPath(errno, from);
+  return kDosOk;
+}
+
+int ReplacePath(const std::string& from, const std::string& to) {
+  int injected = 0;
+  if (FaultHit(FaultKind::kRename, &injected)) return DosError(injected);
+  if (rename(from.c_str(), to.c_str()) != 0) return DosErrorForPath(errno, from);
+  return kDosOk;
+}
+
+int SyncFd(int fd) {
+  int injected = 0;
+  if (FaultHit(FaultKind::kSync, &injected)) return DosError(injected);
+  if (fsync(fd) != 0) return errno == EIO ? kDosWriteFault : DosError(errno);
   return kDosOk;
 }
 

@@ -220,6 +220,12 @@ void CloseDestinationOutputs(GatewayRun& run) {
     }
     out.state = kOutputClosed;
   }
+  try {
+    NewsBatchContext context = BatchContextOf(run);
+    ReleaseOrphanedNewsBatches(context);
+  } catch (const std::exception& e) {
+    Log(run, '!', std::string("[Shut] ") + e.what());
+  }
 }
 
 void FillOwnSiteEntry(GatewayRun& run) {

@@ -7,6 +7,7 @@
 #include "common/jam_base.h"
 #include "gateway/run/packet_shutdown.h"
 #include "gateway/run/run_lock.h"
+#include "gateway/sources/delivery_record.h"
 
 namespace zk {
 
@@ -99,6 +100,7 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
     AppendLine(kErrorsLogName, ShortDate(NowSeconds()) + result.runtime_error);
   }
 
+  RemoveOrphanedRecords("");
   for (const char* name : kRunWorkFiles) {
     if (FileExists(name)) DeleteFile(name);
   }

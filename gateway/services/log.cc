@@ -17,6 +17,9 @@ bool GatewayLog::Open(std::string_view path) {
   if (!OpenText(file_, path, 'X', kReadWriteDenyNone)) return false;
   open_ = true;
   Write('=', "[Prep] Bootup (" + LogDateTime(NowSeconds()) + ")");
+  // A log that cannot take even its first line ends the run before it
+  // starts any work.
+  if (write_failed_) throw RuntimeError(kDiskWriteError, "WriteLog");
   return true;
 }
 
@@ -38,10 +41,12 @@ void GatewayLog::Write(char level, std::string_view text) {
     ok = file_.WriteLine(line);
   }
   if (!ok || !file_.Flush()) {
-    // Stop writing first: the shutdown handler logs the error through us.
+    // The log stops here, the run does not: a line is written after the
+    // work it reports, and ending the run at once would leave that work
+    // done but unrecorded, to be done again by the next run.  The
+    // shutdown still ends the run with the error.
     open_ = false;
     write_failed_ = true;
-    throw RuntimeError(kDiskWriteError, "WriteLog");
   }
 }
 

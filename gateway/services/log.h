@@ -40,8 +40,9 @@ class GatewayLog {
 
   // Writes the line when the log is open and `level` is one of the marks.
   // An empty text writes an empty line.  Each line is flushed at once so a
-  // killed run keeps its record.  A failed write raises RuntimeError (the
-  // shutdown handler records it).
+  // killed run keeps its record.  A failed write closes the log without
+  // ending the run (the shutdown reports it as a run-time error); only a
+  // failed first line, in Open, raises RuntimeError.
   void Write(char level, std::string_view text);
   // True once a write has failed; nothing is written after that.
   bool write_failed() const { return write_failed_; }

@@ -1,5 +1,8 @@
 #include "gateway/services/log.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "common/dates.h"
@@ -62,6 +65,28 @@ TEST_F(GatewayLogTest, FailedWriteIsARuntimeError) {
   GatewayLog log;
   EXPECT_THROW(log.Open("/dev/full"), RuntimeError);
   EXPECT_FALSE(log.is_open());
+}
+
+TEST_F(GatewayLogTest, LineThatFailsLaterStopsTheLogNotTheRun) {
+  // The work a line reports is done already: the run goes on without its
+  // log and the shutdown reports the error.
+  GatewayLog log;
+  ASSERT_TRUE(log.Open(dir_.File("ZELKA.LOG")));
+  std::string before = ReadText(dir_.File("ZELKA.LOG"));
+  // The file may grow no further: the next write fails with EFBIG.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cap = old;
+  cap.rlim_cur = before.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  EXPECT_NO_THROW(log.Write('*', "[Post] a line that does not fit"));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(log.write_failed());
+  EXPECT_FALSE(log.is_open());
+  EXPECT_NO_THROW(log.Write('*', "[Post] and nothing after it"));
+  EXPECT_EQ(ReadText(dir_.File("ZELKA.LOG")), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/coding.h"
 #include "common/crc32.h"
+#include "common/files.h"
 #include "common/text.h"
 
 namespace zk {
@@ -108,6 +109,28 @@ bool DeliveryRecord::Load(const InputIdentity& identity) {
     if (got < block.size()) break;
   }
   return true;
+}
+
+void RemoveOrphanedRecords(std::string_view record_dir) {
+  std::string dir = record_dir.empty() ? std::string() : AddBackslash(record_dir);
+  for (const std::string& path : FindFiles(dir + "*.DLV")) {
+    std::vector<uint8_t> header(dr::kFixedHeaderSize);
+    std::string input;
+    {
+      File file;
+      if (!OpenFile(file, path, "R", 1, kReadDenyWrite)) continue;
+      if (file.ReadBytes(header.data(), header.size()) != header.size()) continue;
+      if (std::string_view(reinterpret_cast<const char*>(header.data()), dr::kMagic.size()) !=
+          dr::kMagic)
+        continue;
+      input.resize(GetU16LE(header, dr::kPathLengthOffset));
+      if (file.ReadBytes(input.data(), input.size()) != input.size()) continue;
+    }
+    bool identified = false;
+    for (size_t i = dr::kDeviceOffset; i < dr::kPathLengthOffset; ++i)
+      identified = identified || header[i] != 0;
+    if (identified && !input.empty() && !FileExists(input)) DeleteFile(path);
+  }
 }
 
 void DeliveryRecord::MakeCurrent(uint32_t unit) {

@@ -115,6 +115,19 @@ class DeliveryRecord {
   bool MarkDeliveredAndFinished(uint32_t unit, uint16_t position,
                                 const RecordDestinations& destinations);
   bool MarkFinished(uint32_t unit);
+  // Calls `route` (which sets the destinations it reaches in `done`) and
+  // returns its result; when it throws (a fatal error part-way), what it
+  // reached is recorded first, so that the next run does not serve those
+  // destinations again.
+  template <typename Route>
+  bool Routed(uint32_t unit, uint16_t position, const RecordDestinations& done, Route route) {
+    try {
+      return route();
+    } catch (...) {
+      MarkDelivered(unit, position, done);
+      throw;
+    }
+  }
   // Call before the input is removed, then Remove once it is gone: a run
   // killed between the two finds the input complete and only removes it.
   bool MarkComplete();
@@ -164,6 +177,12 @@ class DeliveryRecord {
   bool current_finished_ = false;
   std::vector<std::pair<uint16_t, RecordDestinations>> current_delivered_;
 };
+
+// Removes the records in `record_dir` whose input file is gone: what a run
+// killed between removing an input and removing its record leaves.  The
+// records of JAM bases (no file identity) and files that are no record
+// are left alone.
+void RemoveOrphanedRecords(std::string_view record_dir);
 
 }  // namespace zk
 

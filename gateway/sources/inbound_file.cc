@@ -673,8 +673,10 @@ void NewsReader::Deliver() {
     ++postings_;
     uint16_t position = static_cast<uint16_t>(i + 1);
     ArticleDestinations done = record_.Delivered(unit, position);
-    complete = context_.route_article(message_, groups_[i].name, groups_[i].number, position,
-                                      crosspost_, site_, &done) &&
+    complete = record_.Routed(unit, position, done, [&] {
+                 return context_.route_article(message_, groups_[i].name, groups_[i].number,
+                                               position, crosspost_, site_, &done);
+               }) &&
                complete;
     // The last group of a finished article: one write for both entries.
     if (complete && i + 1 == groups_.size())

@@ -434,8 +434,10 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
           context.count_news(message.header_length(), message.body_length());
         CrosspostTable crosspost{};
         ArticleDestinations done = record.Delivered(number, 1);
-        routed = context.route_article(message, group_name, group_index, 1, crosspost, base_path,
+        routed = record.Routed(number, 1, done, [&] {
+          return context.route_article(message, group_name, group_index, 1, crosspost, base_path,
                                        organization, &done);
+        });
         record.MarkDelivered(number, 1, done);
         DupeHistory* history = HistoryOf(context);
         if (routed && history != nullptr) history->Add(key, NowSeconds());

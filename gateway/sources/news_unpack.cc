@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -255,11 +256,10 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
   }
   std::string refusal = RefusalOf(output, compressor);
   if (!refusal.empty()) return refuse("unpacked " + refusal);
-  std::error_code ec;
-  std::filesystem::rename(output, path, ec);
+  bool renamed = platform::ReplacePath(output, path) == platform::kDosOk;
   // Also what a decompressor that keeps its input leaves.
   RemoveWorkFiles(dir);
-  if (ec) {
+  if (!renamed) {
     context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
     return false;
   }

@@ -585,8 +585,9 @@ bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added
     context_.count_news(origin, m.header_length(), m.body_length());
   CrosspostTable crosspost{};
   ArticleDestinations done = record_.Delivered(unit, 1);
-  bool complete =
-      context_.route_article(m, group, number, 1, crosspost, origin, organization, &done);
+  bool complete = record_.Routed(unit, 1, done, [&] {
+    return context_.route_article(m, group, number, 1, crosspost, origin, organization, &done);
+  });
   record_.MarkDelivered(unit, 1, done);
   if (!complete) ++unfinished_;
   // Only what was delivered: a kept packet is read again.

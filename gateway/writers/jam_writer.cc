@@ -240,8 +240,12 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
     if (!attach_dir.empty()) RemoveTree(attach_dir);
     return false;
   }
-  base.fixed_header().mod_counter += 1;
   base.fixed_header().active_messages += 1;
+  // The fixed part goes out with each message (the write adds to its
+  // modification counter), not only at the unlock: a run killed in
+  // between would leave the count of active messages short for good.
+  // A failed write here is made good by the one at the unlock.
+  (void)base.TransferFixedHeader(true);
   known = {base.lock_serial(), index_size / 8 * 8 + 8,
            header_size + static_cast<int64_t>(record.size()),
            text_size + static_cast<int64_t>(body.size())};

@@ -1,7 +1,10 @@
 #include "gateway/writers/news_batch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/fatal.h"
 #include "common/files.h"
@@ -169,6 +172,63 @@ bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, i
     throw;
   }
   return true;
+}
+
+namespace {
+
+// The length of the whole articles at the start of a batch: each "#! rnews
+// <count>" line followed by all of its count bytes.
+int64_t WholeArticlesLength(File& data) {
+  int64_t size = data.SizeBytes(), at = 0;
+  char line[32];
+  while (at < size) {
+    if (!data.Seek(at)) break;
+    size_t got = data.ReadBytes(line, sizeof line);
+    std::string_view text(line, got);
+    size_t eol = text.find('\n');
+    if (!text.starts_with("#! rnews ") || eol == std::string_view::npos) break;
+    std::string_view digits = text.substr(9, eol - 9);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) break;
+    int64_t next = at + static_cast<int64_t>(eol) + 1 + std::stoll(std::string(digits));
+    if (next > size) break;
+    at = next;
+  }
+  return at;
+}
+
+}  // namespace
+
+void ReleaseOrphanedNewsBatches(NewsBatchContext& context) {
+  const GatewayConfig& config = *context.config;
+  const DownlinkTable& downlinks = *context.downlinks;
+  std::vector<std::string> dirs;
+  for (int d = 0; d <= downlinks.count; ++d) {
+    std::string dir = SiteSpoolDir(config, NewsSiteName(config, downlinks, d));
+    if (dir.empty() || std::find(dirs.begin(), dirs.end(), dir) != dirs.end()) continue;
+    dirs.push_back(dir);
+    for (const std::string& held : FindFiles(dir + "*.CND")) {
+      std::string base = held.substr(0, held.size() - 4);
+      if (!FileExists(base + ".DAT") || !FileExists(base + ".XQT")) continue;
+      int64_t whole = 0;
+      {
+        File data;
+        if (!OpenFile(data, base + ".DAT", "R", 1, kReadWriteExclusive)) continue;
+        whole = WholeArticlesLength(data);
+        // What a killed write left after the last whole article goes.
+        if (whole > 0 && whole < data.SizeBytes() && (!data.Seek(whole) || !data.Truncate()))
+          continue;
+      }
+      if (whole == 0) {
+        for (std::string_view ext : {".CND", ".DAT", ".XQT"}) DeleteFile(base + std::string(ext));
+        continue;
+      }
+      if (!SyncToDisk(base + ".DAT") || !RenameFile(held, base + ".CMD")) {
+        context.log('!', "[Shut] Cannot release rnews batch " + base + " of an earlier run");
+        continue;
+      }
+      context.log('-', "[Shut] Released rnews batch " + base + " of an earlier run");
+    }
+  }
 }
 
 void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int compressor) {

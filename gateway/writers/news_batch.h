@@ -67,6 +67,14 @@ bool AddArticleToNewsBatch(NewsBatchContext& context, GatewayMessage& message, i
 // downlinks is left alone.
 void CloseNewsBatch(NewsBatchContext& context, std::string_view job_name, int compressor);
 
+// Releases the batches a killed run left open (their command file still
+// named ".CND") in the spool directories of the host and the downlinks:
+// the inputs of their articles record them as delivered, so held back
+// they would be lost.  Each is cut back to its last whole article and
+// released uncompressed; one without a whole article is removed.  Call
+// once this run's own batches are released.
+void ReleaseOrphanedNewsBatches(NewsBatchContext& context);
+
 }  // namespace zk
 
 #endif  // ZK_GATEWAY_WRITERS_NEWS_BATCH_H_

@@ -321,6 +321,25 @@ TEST_F(NewsBatchTest, UncompressedBatchIsReleased) {
   EXPECT_TRUE(commands_.empty());
 }
 
+TEST_F(NewsBatchTest, BatchOfADeadRunIsReleasedWithItsWholeArticles) {
+  // A run killed in the middle of its third article: the batch is still
+  // held back (.CND) and ends in a torn article.
+  std::vector<std::string> articles = FillBatch(0, 2);
+  std::string data = ReadText(host_dir_ + "PN0001.DAT");
+  WriteText(host_dir_ + "PN0001.DAT", data + "#! rnews 500\nPath: gate!not-for-");
+  // And one that died before its first article was whole.
+  WriteText(host_dir_ + "PN0002.CND", "S PN0002.Dat\n");
+  WriteText(host_dir_ + "PN0002.XQT", "C rnews\n");
+  WriteText(host_dir_ + "PN0002.DAT", "#! rnews 90\nPath:");
+  ReleaseOrphanedNewsBatches(context_);
+  EXPECT_EQ(Listing(host_dir_), "PN0001.CMD\nPN0001.DAT\nPN0001.XQT\n");
+  EXPECT_EQ(ReadText(host_dir_ + "PN0001.DAT"), data);
+  EXPECT_TRUE(Unbatch(host_dir_ + "PN0001.DAT", scratch_) == articles);
+  // A released batch is left alone the next time.
+  ReleaseOrphanedNewsBatches(context_);
+  EXPECT_EQ(Listing(host_dir_), "PN0001.CMD\nPN0001.DAT\nPN0001.XQT\n");
+}
+
 struct CompressCase {
   const char* label;
   int code;

@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/file_system.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
 #include "gateway/writers/mime.h"
@@ -165,7 +166,9 @@ bool SyncDirectory(const std::string& dir, bool whole_file_system) {
 
 }  // namespace
 
-bool SyncToDisk(File& file) { return file.IsOpen() && fsync(file.fd()) == 0; }
+bool SyncToDisk(File& file) {
+  return file.IsOpen() && platform::SyncFd(file.fd()) == platform::kDosOk;
+}
 
 bool SyncToDisk(std::string_view path) {
   File file;

@@ -124,7 +124,9 @@ bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& cwd) {
   CommandResult result;
   int pipefd[2];
-  if (pipe(pipefd) != 0) {
+  // Close-on-exec: a command run at the same time from another thread must
+  // not hold this pipe open.
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return result;
   }

@@ -44,6 +44,7 @@ fuzz: deps fuzz-build
 	scripts/fuzz $(FUZZ_BUILD) time $(FUZZ_SECONDS)
 
 check: deps
+	$(MAKE) format-check
 	$(MAKE) test CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 	$(MAKE) test-asan CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"
 	$(MAKE) test-fuzz CMAKE_FLAGS="-DZK_WERROR=ON $(CMAKE_FLAGS)"

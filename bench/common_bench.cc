@@ -2,7 +2,6 @@
 // text, pattern search in bodies, and the data-file round trip every run
 // makes.  Run with `make bench`.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -26,7 +25,8 @@ void BM_FindInBuffer(benchmark::State& state) {
   std::string body(64000, 'x');
   body += "SEEN-BY:";
   for (auto _ : state)
-    benchmark::DoNotOptimize(zk::FindInBuffer("SEEN-BY:", body, 1, static_cast<int32_t>(body.size())));
+    benchmark::DoNotOptimize(
+        zk::FindInBuffer("SEEN-BY:", body, 1, static_cast<int32_t>(body.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * body.size());
 }
 BENCHMARK(BM_FindInBuffer);

@@ -118,10 +118,10 @@ std::string Packet(int n, int groups) {
   PutU16(p, 6);
   PutU16(p, 0);
   PutU16(p, 0);
-  PutU16(p, 0);    // baud
-  PutU16(p, 2);    // packet version
-  PutU16(p, 250);  // origin net
-  PutU16(p, 250);  // destination net
+  PutU16(p, 0);                          // baud
+  PutU16(p, 2);                          // packet version
+  PutU16(p, 250);                        // origin net
+  PutU16(p, 250);                        // destination net
   p.push_back(static_cast<char>(0xFE));  // product code
   p.push_back(0);                        // revision
   p.append(8, '\0');                     // password
@@ -197,13 +197,14 @@ int News(const std::string& dir, int n, int groups) {
   if (!WriteGateway(gw, groups)) return 1;
   std::string batch;
   for (int i = 0; i < n; ++i) {
-    std::string article = "Path: uuhost!example.com!not-for-mail\n"
-                          "From: A Friend <friend@example.com>\n"
-                          "Newsgroups: " +
-                          GroupName(i % groups) + "\nSubject: " + Subject(i) +
-                          "\nDate: Sat, 26 Dec 2026 06:00:00 +0000\n"
-                          "Message-ID: <bench." +
-                          std::to_string(i) + "@example.com>\n\n" + Body(i);
+    std::string article =
+        "Path: uuhost!example.com!not-for-mail\n"
+        "From: A Friend <friend@example.com>\n"
+        "Newsgroups: " +
+        GroupName(i % groups) + "\nSubject: " + Subject(i) +
+        "\nDate: Sat, 26 Dec 2026 06:00:00 +0000\n"
+        "Message-ID: <bench." +
+        std::to_string(i) + "@example.com>\n\n" + Body(i);
     batch += "#! rnews " + std::to_string(article.size()) + "\n" + article;
   }
   std::string spool = gw + "/spool/uuhost/";

@@ -12,9 +12,9 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "gateway/writers/uucp_jobs.h"
 #include "gateway/run/run_driver.h"
 #include "gateway/run/run_lock.h"
+#include "gateway/writers/uucp_jobs.h"
 #include "platform/file_system.h"
 
 namespace zk {

@@ -22,12 +22,9 @@ inline uint16_t GetU16LE(ConstBytes b, size_t off) {
 }
 inline uint32_t GetU32LE(ConstBytes b, size_t off) {
   return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
-         (static_cast<uint32_t>(b[off + 2]) << 16) |
-         (static_cast<uint32_t>(b[off + 3]) << 24);
+         (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
 }
-inline int32_t GetI32LE(ConstBytes b, size_t off) {
-  return static_cast<int32_t>(GetU32LE(b, off));
-}
+inline int32_t GetI32LE(ConstBytes b, size_t off) { return static_cast<int32_t>(GetU32LE(b, off)); }
 
 inline void PutU8(Bytes b, size_t off, uint8_t v) { b[off] = v; }
 inline void PutU16LE(Bytes b, size_t off, uint16_t v) {
@@ -40,9 +37,7 @@ inline void PutU32LE(Bytes b, size_t off, uint32_t v) {
   b[off + 2] = static_cast<uint8_t>(v >> 16);
   b[off + 3] = static_cast<uint8_t>(v >> 24);
 }
-inline void PutI32LE(Bytes b, size_t off, int32_t v) {
-  PutU32LE(b, off, static_cast<uint32_t>(v));
-}
+inline void PutI32LE(Bytes b, size_t off, int32_t v) { PutU32LE(b, off, static_cast<uint32_t>(v)); }
 
 // A length-prefixed string field string[capacity]: one length byte and
 // `capacity` character bytes.  A length byte above the capacity (a damaged

@@ -6,6 +6,8 @@ namespace {
 
 // Unicode of every code page 437 cell as a PC screen shows it: 1..31 and
 // 127 are glyphs there, not controls; 0 shows as a blank.
+// Eight cells a row, as the code page is usually shown.
+// clang-format off
 constexpr char32_t kCp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -40,6 +42,7 @@ constexpr char32_t kCp437[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
@@ -78,8 +81,10 @@ std::string Cp437ToUtf8(std::string_view text) {
   for (char ch : text) {
     uint8_t c = static_cast<uint8_t>(ch);
     // Line ends and tabs stay controls in text written to a stream.
-    if (c == '\n' || c == '\r' || c == '\t') out.push_back(ch);
-    else AppendUtf8(kCp437[c], &out);
+    if (c == '\n' || c == '\r' || c == '\t')
+      out.push_back(ch);
+    else
+      AppendUtf8(kCp437[c], &out);
   }
   return out;
 }

@@ -11,10 +11,10 @@
 namespace zk {
 
 // Exit codes of the three programs.
-inline constexpr int kExitOk = 0;        // completed or aborted run
-inline constexpr int kExitFatal = 1;     // data file or log unusable, run-time error
-inline constexpr int kExitUsage = 2;     // bad command line
-inline constexpr int kExitLocked = 3;    // another run holds LOCK.ZK
+inline constexpr int kExitOk = 0;      // completed or aborted run
+inline constexpr int kExitFatal = 1;   // data file or log unusable, run-time error
+inline constexpr int kExitUsage = 2;   // bad command line
+inline constexpr int kExitLocked = 3;  // another run holds LOCK.ZK
 
 class FatalErrorException : public std::runtime_error {
  public:
@@ -45,7 +45,8 @@ class RuntimeError : public std::runtime_error {
  public:
   RuntimeError(int code, std::string where)
       : std::runtime_error("Runtime error " + std::to_string(code) + " @ " + where),
-        code_(code), where_(std::move(where)) {}
+        code_(code),
+        where_(std::move(where)) {}
   int code() const { return code_; }
   const std::string& where() const { return where_; }
 

@@ -9,8 +9,8 @@ namespace zk {
 
 bool ReplaceFileContents(std::string_view name, std::string_view temp_name,
                          std::string_view bytes) {
-  return ReplaceFileWith(name, temp_name,
-                         [bytes](File& file) { return file.WriteBytes(bytes.data(), bytes.size()); });
+  return ReplaceFileWith(
+      name, temp_name, [bytes](File& file) { return file.WriteBytes(bytes.data(), bytes.size()); });
 }
 
 bool ReplaceFileWith(std::string_view name, std::string_view temp_name,

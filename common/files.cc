@@ -794,7 +794,8 @@ std::string AddBackslash(std::string_view path) {
   // Blanks go, but nothing is cut: a Linux path may be longer than a text.
   size_t b = path.find_first_not_of(" \t");
   size_t e = path.find_last_not_of(" \t");
-  std::string p = b == std::string_view::npos ? std::string() : std::string(path.substr(b, e - b + 1));
+  std::string p =
+      b == std::string_view::npos ? std::string() : std::string(path.substr(b, e - b + 1));
   if (p.empty() || p.back() != '/') p.push_back('/');
   return p;
 }

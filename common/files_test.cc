@@ -109,7 +109,8 @@ TEST(OpenFileTest, ModesOnMissingAndExistingFiles) {
     if (r.exists) WriteText(path, "data");
     CountingSleeper sleeper;
     File f;
-    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok) << r.label;
+    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok)
+        << r.label;
     EXPECT_EQ(f.IsOpen(), r.want_ok) << r.label;
     EXPECT_EQ(LastOpenAttempts(), r.want_attempts) << r.label;
     EXPECT_TRUE(sleeper.pauses().empty()) << r.label;
@@ -231,7 +232,8 @@ TEST(OpenFileTest, ReadOnlyOptions) {
   for (const Row& r : rows) {
     CountingSleeper sleeper;
     File f;
-    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok) << r.mode;
+    EXPECT_EQ(static_cast<bool>(OpenFile(f, path, r.mode, 1, kReadWriteDenyNone)), r.want_ok)
+        << r.mode;
     EXPECT_EQ(LastOpenAttempts(), r.want_attempts) << r.mode;
     EXPECT_EQ(ReadText(path), "ro") << r.mode;
   }
@@ -387,17 +389,16 @@ TEST(FileNameCaseTest, OwnNamesAreUsedExactly) {
   EXPECT_FALSE(FileExists(dir.File("PM0001.DAT"), NameLookup::kExact));
   EXPECT_TRUE(FileExists(dir.File("pm0001.dat"), NameLookup::kExact));
   File f;
-  OpenResult opened5 = OpenFile(f, dir.File("PM0001.DAT"), "R", 1, kReadDenyNone, NameLookup::kExact);
+  OpenResult opened5 =
+      OpenFile(f, dir.File("PM0001.DAT"), "R", 1, kReadDenyNone, NameLookup::kExact);
   EXPECT_FALSE(opened5);
   EXPECT_EQ(opened5.code(), kErrFileNotFound);
-  ASSERT_TRUE(
-      OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
+  ASSERT_TRUE(OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
   ASSERT_TRUE(f.WriteBytes("ours", 4));
   f.Close();
   EXPECT_EQ(ReadText(dir.File("pm0001.dat")), "theirs");
   EXPECT_EQ(ReadText(dir.File("PM0001.DAT")), "ours");
-  EXPECT_FALSE(
-      OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
+  EXPECT_FALSE(OpenFile(f, dir.File("PM0001.DAT"), "N", 1, kReadWriteDenyNone, NameLookup::kExact));
   ASSERT_TRUE(OpenFile(f, dir.File("PM0002.XQT"), "W", 1, kReadWriteDenyNone, NameLookup::kExact));
   f.Close();
   // A rename never replaces a file, and needs its source.

@@ -298,8 +298,7 @@ bool JamBase::CreateBase() {
   if (open_) return Fail(kJamAlreadyOpen);
   const std::string header_name = FileName(kJamHeaderExt);
   // Never over a header that is there: its messages would be gone.
-  if (OpenResult opened = OpenFile(headers(), header_name, "NF", 1, kReadWriteDenyNone);
-      !opened) {
+  if (OpenResult opened = OpenFile(headers(), header_name, "NF", 1, kReadWriteDenyNone); !opened) {
     dos_error_ = opened.code();
     return false;
   }
@@ -390,8 +389,7 @@ bool JamBase::TransferFixedHeader(bool write) {
     return true;
   }
   std::array<uint8_t, JamFixedHeader::kSize> image;
-  if (ReadHandleAt(headers(), 0, image.data(), image.size()) !=
-      static_cast<int64_t>(image.size()))
+  if (ReadHandleAt(headers(), 0, image.data(), image.size()) != static_cast<int64_t>(image.size()))
     return Fail(kJamShortRead);
   fixed_header_ = JamFixedHeader::Decode(image);
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
@@ -623,7 +621,7 @@ struct BasePool {
   // gap (-1: none since).  A release (the end of an inbound file) does not
   // start it anew, or a run of small files would never leave a gap.
   int64_t held_since_ms = -1;
-  int64_t gap_until_ms = 0;    // until then a lock is given up after every posting
+  int64_t gap_until_ms = 0;  // until then a lock is given up after every posting
 };
 
 BasePool& Pool() {

@@ -47,7 +47,6 @@ class JamSleeper {
   std::vector<int> pauses_;
 };
 
-
 // Runs `body` in a child process and returns its exit code.
 int InChild(const std::function<int()>& body) {
   pid_t pid = fork();

@@ -135,8 +135,7 @@ bool SaveNewsTable(const NewsGroupTable& table, std::string_view file_name) {
   std::string temp = file_name == kNewsTableFileName ? std::string(kNewsTableNewName)
                                                      : std::string(file_name) + ".new";
   return ReplaceFileContents(
-      file_name, temp,
-      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+      file_name, temp, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
 }
 
 uint32_t NameCrc(std::string_view name) {

@@ -9,8 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/file_system.h"
 #include "platform/fault_hook.h"
+#include "platform/file_system.h"
 
 namespace zk::platform {
 

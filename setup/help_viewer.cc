@@ -22,8 +22,7 @@ bool IsSectionStart(std::string_view line) {
 std::string HelpFilePath() {
   // The gateway's own copy first, then the one beside the program, then
   // the one an installed program keeps in share/zelkora.
-  for (const std::string& dir :
-       {GatewayDir(), ProgramDir(), ProgramDir() + "../share/zelkora/"}) {
+  for (const std::string& dir : {GatewayDir(), ProgramDir(), ProgramDir() + "../share/zelkora/"}) {
     std::string path = ResolveName(dir + std::string(kHelpFileName));
     if (FileExists(path)) return path;
   }

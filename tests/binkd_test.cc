@@ -18,11 +18,11 @@
 namespace zk {
 namespace {
 
+using testing::Command;
 using testing::PathExists;
 using testing::ReadBytes;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 

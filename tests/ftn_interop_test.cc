@@ -11,10 +11,10 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "gateway/run/ftn_run_test_setup.h"
+#include "gateway/run/packet_shutdown.h"
+#include "gateway/services/archives.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/packet_files.h"
-#include "gateway/services/archives.h"
-#include "gateway/run/packet_shutdown.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
@@ -43,8 +43,7 @@ std::vector<TossedMessage> ReadMsgArea(const std::string &dir) {
   std::vector<TossedMessage> out;
   for (const auto &[n, path] : files) {
     std::vector<uint8_t> b = ReadBytes(path);
-    if (b.size() < 190)
-      continue;
+    if (b.size() < 190) continue;
     TossedMessage m;
     m.from = GetFixedText(b, 0, 36);
     m.to = GetFixedText(b, 36, 36);
@@ -61,10 +60,9 @@ std::vector<TossedMessage> ReadMsgArea(const std::string &dir) {
 
 // crashmail as the downlink 2:250/10, fed by the gateway 2:250/1.
 class Crashmail {
-public:
+ public:
   explicit Crashmail(const std::string &node_password) {
-    for (const char *d :
-         {"inbound", "outbound", "tmp", "netmail", "bad", "echo", "packets"}) {
+    for (const char *d : {"inbound", "outbound", "tmp", "netmail", "bad", "echo", "packets"}) {
       MakePath(dir_.File(d));
     }
     std::string c;
@@ -90,21 +88,18 @@ public:
     WriteText(dir_.File("crashmail.prefs"), c);
   }
 
-  std::string Inbound(const std::string &name) const {
-    return dir_.File("inbound/" + name);
-  }
+  std::string Inbound(const std::string &name) const { return dir_.File("inbound/" + name); }
   std::string Dir(const std::string &name) const { return dir_.File(name); }
 
   // Tosses the inbound directory; the output is crashmail's report.
   std::string Toss() {
-    testing::CommandResult r = RunCommand(
-        {"crashmail", "SETTINGS", dir_.File("crashmail.prefs"), "TOSS"},
-        dir_.path());
+    testing::CommandResult r =
+        RunCommand({"crashmail", "SETTINGS", dir_.File("crashmail.prefs"), "TOSS"}, dir_.path());
     return r.output;
   }
   std::string Log() const { return ReadText(dir_.File("crashmail.log")); }
 
-private:
+ private:
   testing::TempDir dir_;
 };
 
@@ -115,35 +110,28 @@ std::vector<std::string> TroubleLines(const std::string &log) {
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
-    if (end == std::string::npos)
-      end = log.size();
+    if (end == std::string::npos) end = log.size();
     std::string line = log.substr(start, end - start);
     start = end + 1;
-    if (line.empty())
-      continue;
-    if (line[0] == '!' || line[0] == '%')
-      trouble.push_back(line);
+    if (line.empty()) continue;
+    if (line[0] == '!' || line[0] == '%') trouble.push_back(line);
     if (line.find("Bad messages:") != std::string::npos &&
         (line.find("Bad messages:      0") == std::string::npos ||
          line.find("Duplicate messages:      0") == std::string::npos)) {
       trouble.push_back(line);
     }
-    if (LowerCase(line).find("unknown") != std::string::npos)
-      trouble.push_back(line);
+    if (LowerCase(line).find("unknown") != std::string::npos) trouble.push_back(line);
   }
   return trouble;
 }
 
-const std::string kLongSender =
-    "averyveryverylongname.person@example.org"; // 40 characters
-const std::string kLongSubject =
-    std::string(50, 'L') + " and then some more words"; // 75
+const std::string kLongSender = "averyveryverylongname.person@example.org";  // 40 characters
+const std::string kLongSubject = std::string(50, 'L') + " and then some more words";  // 75
 
 class FtnInteropTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    if (!HaveCrashmail())
-      GTEST_SKIP() << "crashmail not installed";
+    if (!HaveCrashmail()) GTEST_SKIP() << "crashmail not installed";
   }
 
   // The gateway's mail and news for downlink 1 (the crashmail system),
@@ -180,8 +168,9 @@ protected:
     m.to_address = "2:250/10";
     m.subject = "Re: pointers";
     m.date = "21 Dec 26  09:17:00";
-    m.body_buffer.Assign("Pointers are fine.\n--- ZK 1.02\n * Origin: Zelkora "
-                         "gateway (2:250/1)\n");
+    m.body_buffer.Assign(
+        "Pointers are fine.\n--- ZK 1.02\n * Origin: Zelkora "
+        "gateway (2:250/1)\n");
     ASSERT_TRUE(WriteFtnMessage(run, m, 1, 0, false));
   }
 
@@ -190,10 +179,8 @@ protected:
     ASSERT_EQ(netmail.size(), 2u);
     EXPECT_EQ(netmail[0].from, "john.doe@example.org");
     EXPECT_EQ(netmail[0].to, "Nina Node");
-    EXPECT_EQ(netmail[0].subject,
-              "A subject longer than thirty-five characters");
-    EXPECT_NE(netmail[0].text.find("Hello Nina,\rhow are you?\r\r-- \rjohn"),
-              std::string::npos)
+    EXPECT_EQ(netmail[0].subject, "A subject longer than thirty-five characters");
+    EXPECT_NE(netmail[0].text.find("Hello Nina,\rhow are you?\r\r-- \rjohn"), std::string::npos)
         << netmail[0].text;
     EXPECT_EQ(netmail[0].orig_net, 250);
     EXPECT_EQ(netmail[0].orig_node, 1);
@@ -201,8 +188,7 @@ protected:
     // Cut to what the format holds; the full sender rides in REPLYADDR.
     EXPECT_EQ(netmail[1].from, kLongSender.substr(0, 35));
     EXPECT_EQ(netmail[1].subject, kLongSubject.substr(0, 71));
-    EXPECT_NE(netmail[1].text.find("\x01REPLYADDR " + kLongSender),
-              std::string::npos);
+    EXPECT_NE(netmail[1].text.find("\x01REPLYADDR " + kLongSender), std::string::npos);
     EXPECT_NE(netmail[1].text.find("Second message."), std::string::npos);
 
     std::vector<TossedMessage> echo = ReadMsgArea(cm.Dir("echo"));
@@ -210,10 +196,8 @@ protected:
     EXPECT_EQ(echo[0].from, "jane@example.net");
     EXPECT_EQ(echo[0].to, "All");
     EXPECT_EQ(echo[0].subject, "Re: pointers");
-    EXPECT_NE(
-        echo[0].text.find(
-            "Pointers are fine.\r--- ZK 1.02\r * Origin: Zelkora gateway"),
-        std::string::npos)
+    EXPECT_NE(echo[0].text.find("Pointers are fine.\r--- ZK 1.02\r * Origin: Zelkora gateway"),
+              std::string::npos)
         << echo[0].text;
 
     EXPECT_EQ(ReadMsgArea(cm.Dir("bad")).size(), 0u);
@@ -231,8 +215,7 @@ TEST_F(FtnInteropTest, PacketIsTossedWithEveryField) {
   // crashmail has the gateway's password for this link, as the downlink's
   // record holds it.
   Crashmail cm("Secret");
-  ASSERT_TRUE(
-      CopyFile(gw_.Work(names[0]), cm.Inbound(names[0].substr(0, 8) + ".pkt")));
+  ASSERT_TRUE(CopyFile(gw_.Work(names[0]), cm.Inbound(names[0].substr(0, 8) + ".pkt")));
   cm.Toss();
   ExpectTrafficArrived(cm);
 }
@@ -245,8 +228,7 @@ TEST_F(FtnInteropTest, PacketWithAnotherPasswordIsRefused) {
   std::vector<std::string> names = gw_.Names("work", "*.ZK$");
   ASSERT_EQ(names.size(), 1u);
   Crashmail cm("Other");
-  ASSERT_TRUE(
-      CopyFile(gw_.Work(names[0]), cm.Inbound(names[0].substr(0, 8) + ".pkt")));
+  ASSERT_TRUE(CopyFile(gw_.Work(names[0]), cm.Inbound(names[0].substr(0, 8) + ".pkt")));
   cm.Toss();
   EXPECT_EQ(ReadMsgArea(cm.Dir("netmail")).size(), 0u);
   EXPECT_NE(cm.Log().find("Wrong password"), std::string::npos) << cm.Log();
@@ -258,8 +240,7 @@ TEST_F(FtnInteropTest, BundleIsTossedWithEveryField) {
   BundleFinishedPackets(gw_.run);
   std::vector<std::string> bundles;
   for (const std::string &n : gw_.Names("outbound")) {
-    if (IsBundleName(n, false))
-      bundles.push_back(n);
+    if (IsBundleName(n, false)) bundles.push_back(n);
   }
   ASSERT_EQ(bundles.size(), 1u);
   Crashmail cm("Secret");
@@ -287,21 +268,17 @@ TEST_F(FtnInteropTest, StoredMessageIsReadByCrashmail) {
   ASSERT_TRUE(testing::PathExists(cm.Dir("netmail/2.msg")));
 
   // crashmail exports it, as its own netmail, into a packet for 2:250/1.
-  RunCommand({"crashmail", "SETTINGS", cm.Dir("crashmail.prefs"), "SCAN"},
-             cm.Dir(""));
-  std::vector<std::string> out =
-      FindFiles(cm.Dir("outbound/*.out"), FindKind::kFiles);
+  RunCommand({"crashmail", "SETTINGS", cm.Dir("crashmail.prefs"), "SCAN"}, cm.Dir(""));
+  std::vector<std::string> out = FindFiles(cm.Dir("outbound/*.out"), FindKind::kFiles);
   ASSERT_EQ(out.size(), 1u) << cm.Log();
   testing::PacketView p = testing::ReadPacket(out[0]);
   ASSERT_EQ(p.messages.size(), 1u);
   EXPECT_EQ(p.messages[0].from, "Nina Node");
   EXPECT_EQ(p.messages[0].to, "john.doe@example.org");
-  EXPECT_EQ(p.messages[0].subject,
-            "A subject longer than thirty-five characters");
-  EXPECT_NE(p.messages[0].text.find("Stored text,\rsecond line."),
-            std::string::npos);
+  EXPECT_EQ(p.messages[0].subject, "A subject longer than thirty-five characters");
+  EXPECT_NE(p.messages[0].text.find("Stored text,\rsecond line."), std::string::npos);
   EXPECT_EQ(TroubleLines(cm.Log()), std::vector<std::string>{}) << cm.Log();
 }
 
-} // namespace
-} // namespace zk
+}  // namespace
+}  // namespace zk

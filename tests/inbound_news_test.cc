@@ -218,9 +218,8 @@ TEST_F(InboundNewsTest, LocalArticleInAJamBaseLeavesForTheHostAndTheDownlinks) {
 TEST_F(InboundNewsTest, ABatchWhoseLocalBaseFailedIsFinishedInTheNextRun) {
   // comp.lang.c goes to its local base, the UUCP downlink and the FTN
   // downlink; in the first run its base cannot be opened.
-  WriteText(Spool("uuhost") + "0C0001.D",
-            Batch({Article("comp.lang.c", "first", "About C.\n"),
-                   Article("comp.lang.c", "second", "More C.\n")}));
+  WriteText(Spool("uuhost") + "0C0001.D", Batch({Article("comp.lang.c", "first", "About C.\n"),
+                                                 Article("comp.lang.c", "second", "More C.\n")}));
   WriteText(Spool("uuhost") + "C0001.X", "U news uuhost\nF D.uuhostC0001\nC rnews\n");
   ASSERT_TRUE(MakePath(Path("jam/COMPLANC.jhr")));
 

@@ -48,8 +48,8 @@ Packed Netmail(uint16_t from_node = 10, const std::string& from = "Nina Node") {
 // origin net 6, destination net 8, attribute 10, cost, date at 14, the
 // names, subject and text, each ending in NUL), then the two zero bytes.
 std::vector<uint8_t> Packet(const std::string& password,
-                            const std::vector<Packed>& messages = {Netmail()},
-                            uint16_t net = 250, uint16_t node = 10) {
+                            const std::vector<Packed>& messages = {Netmail()}, uint16_t net = 250,
+                            uint16_t node = 10) {
   ByteFixture f(58);
   f.U16(0, node).U16(2, 1).U16(18, 2).U16(20, net).U16(22, 250).Raw(26, password);
   f.U16(34, 2).U16(36, 2).U16(46, 2).U16(48, 2);

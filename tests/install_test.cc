@@ -25,9 +25,9 @@ using testing::TempDir;
 const std::vector<std::string> kPrograms = {"zk", "zksetup", "zkutil", "zkuucp"};
 const std::vector<std::string> kManPages = {"zk.1", "zksetup.1", "zkutil.1", "zkuucp.1"};
 const std::vector<std::string> kTemplates = {
-    "BLOCKED.MSG", "LSBADPAS.MSG", "LSERROR.MSG", "LSLIST.MSG",  "LSNODROP.MSG", "LSNOJOIN.MSG",
-    "LSNTFY.MSG",  "LSUNKNOW.MSG", "NFERROR.MSG", "NFHELP.MSG",  "NFTRAF.MSG",   "NOACCESS.MSG",
-    "NOADDR.MSG",  "NOHEADER.MSG", "NONEWS.MSG",  "NOROUTE.MSG", "NOSITE.MSG",   "POST2MOD.MSG",
+    "BLOCKED.MSG",  "LSBADPAS.MSG", "LSERROR.MSG", "LSLIST.MSG",  "LSNODROP.MSG", "LSNOJOIN.MSG",
+    "LSNTFY.MSG",   "LSUNKNOW.MSG", "NFERROR.MSG", "NFHELP.MSG",  "NFTRAF.MSG",   "NOACCESS.MSG",
+    "NOADDR.MSG",   "NOHEADER.MSG", "NONEWS.MSG",  "NOROUTE.MSG", "NOSITE.MSG",   "POST2MOD.MSG",
     "LSCONFRM.MSG", "LSNOCONF.MSG", "LSNOSAVE.MSG"};
 
 // Runs the install step of the build tree with `prefix`, below `destdir`

@@ -20,10 +20,10 @@
 namespace zk {
 namespace {
 
+using testing::Command;
 using testing::PathExists;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -151,7 +151,7 @@ class MtaNewsTest : public ::testing::Test {
   testing::CommandResult Push() {
     std::string path = dir_.File("wrap") + ":" + std::string(getenv("PATH"));
     return RunProcess(Command({gw_ + "/zkuucp", "push"},
-                           {{"PATH", path}, {"INNCONF", dir_.File("news/inn.conf")}}, "", "/"));
+                              {{"PATH", path}, {"INNCONF", dir_.File("news/inn.conf")}}, "", "/"));
   }
   std::vector<std::string> Jobs(const std::string& pattern) {
     return FindFiles(gw_ + "/spool/uuhost/" + pattern, FindKind::kFiles);
@@ -231,9 +231,9 @@ TEST_F(MtaNewsTest, MailArrivesBySmtpThroughThePipe) {
       "Subject: Over SMTP\nDate: Sat, 26 Dec 2026 05:10:00 +0000\n"
       "Message-ID: <smtp1@example.com>\n\nCarried by exim.\n";
   testing::CommandResult sent =
-      RunProcess(Command({"python3", dir_.File("smtp.py"), std::to_string(port), "friend@example.com",
-                       "sam.sysop@zelkora.example.org"},
-                      {}, mail));
+      RunProcess(Command({"python3", dir_.File("smtp.py"), std::to_string(port),
+                          "friend@example.com", "sam.sysop@zelkora.example.org"},
+                         {}, mail));
   ASSERT_EQ(sent.exit_code, 0) << sent.output;
   ASSERT_TRUE(testing::WaitUntil([&] { return !Jobs("0*.X").empty(); }, 30))
       << Contents(dir_.File("exim/log/mainlog"));
@@ -301,7 +301,7 @@ TEST_F(MtaNewsTest, NewsServerFeedReachesTheJamBase) {
       "An article from the news server's program feed.\n";
   testing::CommandResult fed =
       RunProcess(Command({gw_ + "/zkuucp", "rnews", "--site", "uuhost"}, {},
-                      "#! rnews " + std::to_string(article.size()) + "\n" + article));
+                         "#! rnews " + std::to_string(article.size()) + "\n" + article));
   ASSERT_EQ(fed.exit_code, 0) << fed.output;
   ASSERT_EQ(RunZk(), 0);
   EXPECT_TRUE(Jobs("0*.X").empty());

@@ -44,16 +44,26 @@ const std::map<std::string, size_t> kTrafficVariables = {
 // Every template the gateway and its robots send, with the variables its
 // sender fills in besides those of every reply.
 const std::map<std::string, const std::map<std::string, size_t>*> kShipped = {
-    {"NOSITE.MSG", nullptr},           {"NOADDR.MSG", nullptr},
-    {"NOROUTE.MSG", nullptr},          {"NOACCESS.MSG", nullptr},
-    {"NONEWS.MSG", nullptr},           {"NOHEADER.MSG", nullptr},
-    {"BLOCKED.MSG", nullptr},          {"POST2MOD.MSG", nullptr},
-    {"LSUNKNOW.MSG", &kListVariables}, {"LSBADPAS.MSG", &kListVariables},
-    {"LSNOJOIN.MSG", &kListVariables}, {"LSNODROP.MSG", &kListVariables},
-    {"LSLIST.MSG", &kListVariables},   {"LSERROR.MSG", &kListVariables},
-    {"LSNTFY.MSG", &kNotifyVariables}, {"NFHELP.MSG", nullptr},
-    {"NFERROR.MSG", nullptr},          {"NFTRAF.MSG", &kTrafficVariables},
-    {"LSCONFRM.MSG", &kConfirmVariables}, {"LSNOCONF.MSG", nullptr},
+    {"NOSITE.MSG", nullptr},
+    {"NOADDR.MSG", nullptr},
+    {"NOROUTE.MSG", nullptr},
+    {"NOACCESS.MSG", nullptr},
+    {"NONEWS.MSG", nullptr},
+    {"NOHEADER.MSG", nullptr},
+    {"BLOCKED.MSG", nullptr},
+    {"POST2MOD.MSG", nullptr},
+    {"LSUNKNOW.MSG", &kListVariables},
+    {"LSBADPAS.MSG", &kListVariables},
+    {"LSNOJOIN.MSG", &kListVariables},
+    {"LSNODROP.MSG", &kListVariables},
+    {"LSLIST.MSG", &kListVariables},
+    {"LSERROR.MSG", &kListVariables},
+    {"LSNTFY.MSG", &kNotifyVariables},
+    {"NFHELP.MSG", nullptr},
+    {"NFERROR.MSG", nullptr},
+    {"NFTRAF.MSG", &kTrafficVariables},
+    {"LSCONFRM.MSG", &kConfirmVariables},
+    {"LSNOCONF.MSG", nullptr},
     {"LSNOSAVE.MSG", &kListVariables}};
 
 TEST(ShippedTemplates, EveryTemplateIsShippedAndNothingElse) {

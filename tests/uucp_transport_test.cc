@@ -23,11 +23,11 @@
 namespace zk {
 namespace {
 
+using testing::Command;
 using testing::PathExists;
 using testing::PeerCommand;
 using testing::ReadText;
 using testing::RunProcess;
-using testing::Command;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -136,7 +136,7 @@ class UucpTransportTest : public ::testing::Test {
     std::string out = dir_.File("listener.out");
     testing::BackgroundProcess listener(
         Command({"python3", dir_.File("listen.py"), testing::FindProgram("uucico"), "-I",
-              host_ + "/config", "-D", "-q", "-l"}),
+                 host_ + "/config", "-D", "-q", "-l"}),
         out);
     int port = 0;
     ASSERT_TRUE(testing::WaitUntil(
@@ -257,14 +257,14 @@ TEST_F(UucpTransportTest, HostJobsReachTheGatewayThroughZkuucp) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
   ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
-                             "(sam.sysop@zelkora.example.org)"},
-                            {}, mail))
+                                "(sam.sysop@zelkora.example.org)"},
+                               {}, mail))
                 .exit_code,
             0);
-  ASSERT_EQ(
-      RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {}, batch))
-          .exit_code,
-      0);
+  ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-n", "-", "zelkora!rnews"}, {},
+                               batch))
+                .exit_code,
+            0);
   Call();
   // Both jobs wait in the gateway's own layout, data byte for byte.
   std::vector<std::string> execute = Jobs("*.X");
@@ -295,8 +295,8 @@ TEST_F(UucpTransportTest, UnwritableSpoolKeepsTheJobWithTaylor) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
   ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
-                             "(sam.sysop@zelkora.example.org)"},
-                            {}, "Subject: kept\n\nbody\n"))
+                                "(sam.sysop@zelkora.example.org)"},
+                               {}, "Subject: kept\n\nbody\n"))
                 .exit_code,
             0);
   Call(false);
@@ -324,8 +324,8 @@ TEST_F(UucpTransportTest, JobsFromAnUnknownSiteStayWithTaylor) {
   std::string uux = testing::FindProgram("uux");
   GiveToUucp();
   ASSERT_EQ(RunProcess(Command({uux, "-I", host_ + "/config", "-r", "-z", "-", "zelkora!rmail",
-                             "(sam.sysop@zelkora.example.org)"},
-                            {}, "Subject: refused\n\nbody\n"))
+                                "(sam.sysop@zelkora.example.org)"},
+                               {}, "Subject: refused\n\nbody\n"))
                 .exit_code,
             0);
   Call(false);

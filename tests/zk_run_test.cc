@@ -1,5 +1,6 @@
 // End-to-end runs of the built zk in temporary gateway directories.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/config.h"
 #include "common/dates.h"
@@ -47,7 +46,9 @@ class ZkRunTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return dir_.File(name); }
-  std::string Log() const { return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : ""; }
+  std::string Log() const {
+    return PathExists(Path("ZELKA.LOG")) ? ReadText(Path("ZELKA.LOG")) : "";
+  }
   // Waits up to ten seconds for a run started in the background to log
   // its first line.
   bool WaitForBootup() const {
@@ -64,14 +65,14 @@ TEST_F(ZkRunTest, UsageTextForAnUnknownArgumentTouchesNothing) {
   EXPECT_EQ(r.exit_code, 2);
   std::string rule;
   for (int i = 0; i < 79; ++i) rule += "\u2550";  // double horizontal line
-  const std::string usage =
-      "\nZelkora v1.02\n" + rule + "\n\n"
-      " /NOSCAN       Do not scan for outbound mail\n"
-      " /NOTOSS       Do not toss inbound uucp spool\n"
-      " /NONET        Do not process the netmail directory\n"
-      " /NONEWS       Do not toss news bundles (or scan for Jam news)\n"
-      " /NOJAM        Do not scan for outbound Jam news\n"
-      " /FORCE        Ignore high-water marks\n";
+  const std::string usage = "\nZelkora v1.02\n" + rule +
+                            "\n\n"
+                            " /NOSCAN       Do not scan for outbound mail\n"
+                            " /NOTOSS       Do not toss inbound uucp spool\n"
+                            " /NONET        Do not process the netmail directory\n"
+                            " /NONEWS       Do not toss news bundles (or scan for Jam news)\n"
+                            " /NOJAM        Do not scan for outbound Jam news\n"
+                            " /FORCE        Ignore high-water marks\n";
   // The unknown switch is named (on standard error) before the usage text.
   EXPECT_EQ(r.output, "Unknown switch /what\n" + usage);
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
@@ -166,8 +167,7 @@ TEST_F(ZkRunTest, LockFile) {
   auto r = Run();
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_FALSE(PathExists(Path("LOCK.ZK")));
-  EXPECT_NE(Log().find("! [Prep] Stale LOCK.ZK taken over (process 4242)\r\n"),
-            std::string::npos)
+  EXPECT_NE(Log().find("! [Prep] Stale LOCK.ZK taken over (process 4242)\r\n"), std::string::npos)
       << Log();
 
   // /KL removes a lock before the test.

@@ -1,9 +1,9 @@
 // The gateway on a real terminal: tmux runs zk in an 80 x 25 pane; the
 // test reads the pane and types keys into it.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "tests/support/sample_gateway.h"

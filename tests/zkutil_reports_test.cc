@@ -11,17 +11,17 @@
 #include "common/config.h"
 #include "common/dates.h"
 #include "common/downlinks.h"
-#include "tests/support/sample_gateway.h"
 #include "tests/support/expected_report.h"
+#include "tests/support/sample_gateway.h"
 #include "tests/support/test_support.h"
 
 namespace zk {
 namespace {
 
+using testing::ExpectedReport;
 using testing::PathExists;
 using testing::ReadText;
 using testing::RunCommand;
-using testing::ExpectedReport;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -63,9 +63,9 @@ TEST_F(ZkutilTest, UnknownSwitchIsNamedAndHelpIsNoError) {
   auto help = Run({"/RESET", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   std::string usage_text;
-  for (const char* line :
-       {"", "  Traffic utilities", "", "    /RESET             - Resets main and downlink traffic "
-                                       "statistics"})
+  for (const char* line : {"", "  Traffic utilities", "",
+                           "    /RESET             - Resets main and downlink traffic "
+                           "statistics"})
     usage_text += std::string(line) + "\n";
   EXPECT_EQ(help.output.rfind(Banner() + usage_text, 0), 0u) << help.output;
   EXPECT_NE(help.output.find("    /IMPORT:n          - Same as above but imports as group n "

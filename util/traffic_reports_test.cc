@@ -15,9 +15,9 @@
 namespace zk {
 namespace {
 
+using testing::ExpectedReport;
 using testing::ReadText;
 using testing::WriteText;
-using testing::ExpectedReport;
 
 void SetTraffic(TrafficHalf* half, int32_t size_in, int32_t size_out, int32_t count_in,
                 int32_t count_out) {

@@ -9,7 +9,6 @@ namespace zk {
 
 namespace {
 
-
 std::string Cut(std::string text) {
   if (text.size() > kMaxText) text.resize(kMaxText);
   return text;

@@ -23,7 +23,6 @@
 
 namespace zk {
 
-
 // Stored message header: 190 bytes (FTS-0001 with zone and point fields).
 struct StoredMessageHeader : StoredHeaderLayout {
   std::string from_name;  // cut to 35 when encoded

@@ -20,10 +20,10 @@ namespace zk {
 // the zone and point fields).  The one offset table of this record: the
 // reader here and the writer of the routing side both use it.
 struct StoredHeaderLayout {
-  static constexpr size_t kFromNameOffset = 0;     // 36 bytes, zero-terminated
-  static constexpr size_t kToNameOffset = 36;      // 36 bytes
-  static constexpr size_t kSubjectOffset = 72;     // 72 bytes
-  static constexpr size_t kDateOffset = 144;       // 20 bytes, FTN date text
+  static constexpr size_t kFromNameOffset = 0;  // 36 bytes, zero-terminated
+  static constexpr size_t kToNameOffset = 36;   // 36 bytes
+  static constexpr size_t kSubjectOffset = 72;  // 72 bytes
+  static constexpr size_t kDateOffset = 144;    // 20 bytes, FTN date text
   static constexpr size_t kDateSize = 20;
   static constexpr size_t kTimesReadOffset = 164;  // u16
   static constexpr size_t kDestNodeOffset = 166;   // u16

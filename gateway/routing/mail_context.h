@@ -16,9 +16,9 @@
 #include "common/functions.h"
 #include "common/maillists.h"
 #include "common/traffic.h"
-#include "gateway/writers/ftn_writer.h"
-#include "gateway/services/external_programs.h"
 #include "gateway/message/gateway_message.h"
+#include "gateway/services/external_programs.h"
+#include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/run_services.h"
 
 namespace zk {

@@ -16,11 +16,11 @@
 #include "gateway/message/charset_conversion.h"
 #include "gateway/message/domain_route.h"
 #include "gateway/message/fts_dates.h"
-#include "gateway/writers/ftn_writer.h"
-#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/function_actions.h"
 #include "gateway/routing/reply_templates.h"
 #include "gateway/services/status_screen.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/jam_writer.h"
 #include "gateway/writers/uucp_jobs.h"
 
 namespace zk {
@@ -311,8 +311,8 @@ void MailRoute::BuildHeader(const std::string& organization) {
     // MSGID gets one of this gateway's.
     InternetIds ids = InternetIdsOf(message_.ftn_ids, IdMapOf(context_.ftn));
     if (ids.message_id.empty())
-      ids.message_id = "<" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) + "@" +
-                       domain + ">";
+      ids.message_id =
+          "<" + NumToText(NowSeconds(), 10) + LowerCase(HexText(serial, 8)) + "@" + domain + ">";
     header.Append("Message-ID: " + ids.message_id + "\n");
     if (!ids.parent_id.empty()) {
       header.Append("In-Reply-To: " + ids.parent_id + "\n");

@@ -13,9 +13,9 @@
 #include "common/traffic.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
+#include "gateway/routing/mail_router.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/loop_checks.h"
-#include "gateway/routing/mail_router.h"
 
 namespace zk {
 
@@ -103,9 +103,9 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
   // this run.
   auto due = [&](int number, const std::string& where) {
     if (served.test(number)) return false;
-    bool failed_before = failures != nullptr && (number == kArticleLocalBase
-                                                     ? failures->local_bases.count(where) != 0
-                                                     : failures->links.test(number));
+    bool failed_before = failures != nullptr &&
+                         (number == kArticleLocalBase ? failures->local_bases.count(where) != 0
+                                                      : failures->links.test(number));
     if (failed_before) {
       complete = false;
       context.mail.log('^', "[News] " + group + " not tried for " + where + " (failed before)");
@@ -209,7 +209,8 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
       // An uncompressed netmail link takes no news.
       if (d.compression == 0) continue;
       if (has_it(d)) {
-        context.mail.log('^', "[News] " + group + " not sent to " + address + ": its SEEN-BY has it");
+        context.mail.log('^',
+                         "[News] " + group + " not sent to " + address + ": its SEEN-BY has it");
         continue;
       }
       if (!due(i, address)) continue;

@@ -9,9 +9,9 @@
 
 #include "common/bits.h"
 #include "common/jam_base.h"
+#include "gateway/routing/mail_test_setup.h"
 #include "gateway/writers/ftn_test_setup.h"
 #include "gateway/writers/jam_writer.h"
-#include "gateway/routing/mail_test_setup.h"
 
 namespace zk {
 namespace {
@@ -330,16 +330,16 @@ TEST_F(NewsRouterTest, HeldBasesAreLetGoWhateverTheNextArticleIsFor) {
   int64_t now = 1000;
   SetJamPoolClock([&] { return now; });
   const std::string base = s_.dir.File("jam/ZKTEST");
-  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "",
-                           true));
+  ASSERT_TRUE(
+      RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
   crosspost_.fill(0);
-  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "",
-                           true));
+  ASSERT_TRUE(
+      RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
   EXPECT_FALSE(OtherCanLock(base));
   now += kJamLockHoldMs;
   crosspost_.fill(0);
-  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.other", 2, 1, crosspost_, "uuhost", false,
-                           "", true));
+  ASSERT_TRUE(
+      RouteArticle(context_, Article(), "zk.other", 2, 1, crosspost_, "uuhost", false, "", true));
   EXPECT_TRUE(OtherCanLock(base));
   JamBase check(base);
   ASSERT_TRUE(check.OpenBase());

@@ -34,7 +34,6 @@ std::string AfterLastAt(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
-
 // Saves the refused reply where the sysop can look at it.  The reply is
 // done either way: it must never be sent, and a caller that kept its
 // message for a failed reply would answer it again in every run.

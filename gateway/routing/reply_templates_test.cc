@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/writers/ftn_test_setup.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/writers/ftn_test_setup.h"
 
 namespace zk {
 namespace {

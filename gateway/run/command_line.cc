@@ -8,6 +8,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, RunSwitches* s) {
   bool known_all = true;
   for (const std::string& arg : args) {
     std::string a = UpperCase(arg);
+    // One switch a line.
+    // clang-format off
     if (a == "/NOSCAN") s->scan = false;
     else if (a == "/NOTOSS") s->toss = false;
     else if (a == "/NONET") s->netmail = false;
@@ -18,6 +20,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, RunSwitches* s) {
     else if (a == "/DEBUG") s->debug = true;
     else if (a == "/KL") s->kill_lock = true;
     else known_all = false;
+    // clang-format on
   }
   return known_all;
 }

@@ -7,9 +7,8 @@ namespace {
 
 TEST(ParseCommandLineTest, SwitchesInAnyLetterCase) {
   RunSwitches s;
-  EXPECT_TRUE(ParseCommandLine({"/noscan", "/NoToss", "/NONET", "/nonews", "/NOJAM", "/force",
-                                "/dd", "/Debug", "/kl"},
-                               &s));
+  EXPECT_TRUE(ParseCommandLine(
+      {"/noscan", "/NoToss", "/NONET", "/nonews", "/NOJAM", "/force", "/dd", "/Debug", "/kl"}, &s));
   EXPECT_FALSE(s.scan);
   EXPECT_FALSE(s.toss);
   EXPECT_FALSE(s.netmail);
@@ -31,7 +30,7 @@ TEST(ParseCommandLineTest, DefaultsWithoutArguments) {
 TEST(ParseCommandLineTest, UnknownArgumentAnywhereRefusesButAllAreExamined) {
   const std::vector<std::vector<std::string>> rows = {
       {"/NOSCAN", "/BOGUS", "/NOJAM"},
-      {"NOSCAN", "/NOJAM"},   // the slash is part of the switch
+      {"NOSCAN", "/NOJAM"},  // the slash is part of the switch
       {"/NOSCANX", "/NOJAM"},
       {"/NOJAM", ""},
   };

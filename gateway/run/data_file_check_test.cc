@@ -16,8 +16,8 @@ using testing::WriteBytes;
 TEST(DataFileCheckTest, AFileThatIsNotWholeRecordsIsReportedAndKept) {
   testing::TempDir dir;
   testing::ScopedChdir cd(dir.path());
-  WriteBytes(dir.File("CONFIG.ZK"), {});                          // empty: not one record
-  WriteBytes(dir.File("DOWNLINK.ZK"), std::vector<uint8_t>(500, 7));  // 1 record + 92 bytes
+  WriteBytes(dir.File("CONFIG.ZK"), {});                               // empty: not one record
+  WriteBytes(dir.File("DOWNLINK.ZK"), std::vector<uint8_t>(500, 7));   // 1 record + 92 bytes
   WriteBytes(dir.File("function.zk"), std::vector<uint8_t>(2 * 147));  // fine, any case
   WriteBytes(dir.File("MAILLIST.ZK"), std::vector<uint8_t>(10));
   WriteBytes(dir.File("MAILLIST.BAK"), {1, 2, 3});  // an older backup stays

@@ -16,7 +16,8 @@ namespace {
 std::string Problem(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? "does not exist" : std::string("cannot be used (") + std::strerror(errno) + ")";
+    return errno == ENOENT ? "does not exist"
+                           : std::string("cannot be used (") + std::strerror(errno) + ")";
   }
   if (!S_ISDIR(info.st_mode)) return "is not a directory";
   if (access(path.c_str(), W_OK | X_OK) != 0)

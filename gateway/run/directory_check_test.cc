@@ -18,12 +18,12 @@ TEST(DirectoryCheckTest, NamesEveryConfiguredDirectoryThatCannotBeUsed) {
   GatewayConfig c;
   c.netmail_dir = dir.File("netmail") + "/";  // fine, with or without the slash
   c.work_dir = dir.File("netmail");
-  c.spool_dir = dir.File("spool");            // missing
-  c.arcmail_inbound = dir.File("plain");      // a file
-  c.arcmail_outbound = "";                    // not configured: not checked
-  c.semaphore_path = dir.File("gone");        // no mailer: not used
+  c.spool_dir = dir.File("spool");        // missing
+  c.arcmail_inbound = dir.File("plain");  // a file
+  c.arcmail_outbound = "";                // not configured: not checked
+  c.semaphore_path = dir.File("gone");    // no mailer: not used
   c.mailer_type = kMailerNone;
-  c.sent_attach_dir = dir.File("gone");       // attaches not saved: not used
+  c.sent_attach_dir = dir.File("gone");  // attaches not saved: not used
   c.save_attaches = false;
   NewsGroupTable news;
   news.directories.resize(3);

@@ -4,8 +4,8 @@
 
 #include "common/dates.h"
 #include "common/text.h"
-#include "gateway/services/attach_files.h"
 #include "gateway/run/run_contexts.h"
+#include "gateway/services/attach_files.h"
 
 namespace zk {
 

@@ -22,12 +22,12 @@
 #include "common/screen.h"
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
-#include "gateway/writers/destination_output.h"
-#include "gateway/writers/run_services.h"
 #include "gateway/run/command_line.h"
 #include "gateway/services/external_programs.h"
 #include "gateway/services/log.h"
 #include "gateway/services/status_screen.h"
+#include "gateway/writers/destination_output.h"
+#include "gateway/writers/run_services.h"
 
 namespace zk {
 

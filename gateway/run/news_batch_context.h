@@ -4,9 +4,9 @@
 #ifndef ZK_GATEWAY_RUN_NEWS_BATCH_CONTEXT_H_
 #define ZK_GATEWAY_RUN_NEWS_BATCH_CONTEXT_H_
 
-#include "gateway/writers/news_batch.h"
-#include "gateway/services/external_programs.h"
 #include "gateway/run/gateway_run.h"
+#include "gateway/services/external_programs.h"
+#include "gateway/writers/news_batch.h"
 
 namespace zk {
 

@@ -9,13 +9,13 @@
 #include "gateway/message/ftn_address.h"
 #include "gateway/message/ftn_records.h"
 #include "gateway/run/run_contexts.h"
-#include "gateway/writers/ftn_writer.h"
-#include "gateway/writers/news_batch.h"
-#include "gateway/writers/packet_files.h"
 #include "gateway/services/archives.h"
 #include "gateway/services/binkley_outbound.h"
 #include "gateway/services/busy_flags.h"
 #include "gateway/services/external_programs.h"
+#include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/news_batch.h"
+#include "gateway/writers/packet_files.h"
 
 namespace zk {
 
@@ -99,7 +99,8 @@ void MoveToOutbound(GatewayRun& run, int j, PendingPacket& p) {
   // The gateway's own site needs no announcement: the mailer finds the
   // packet by its name.
   if (j == 0) return;
-  std::string moved = OutboundDirOf(config) + PacketFileName(final_number, kFinishedPacketExtension);
+  std::string moved =
+      OutboundDirOf(config) + PacketFileName(final_number, kFinishedPacketExtension);
   if (AnnounceFile(run, j, moved)) return;
   // Unannounced, the mailer would never send it: back to the work
   // directory, where the next run takes it up again.
@@ -215,7 +216,8 @@ void CloseDestinationOutputs(GatewayRun& run) {
         FinishNewsBatch(run, out.name, d.compression);
       }
     } else {
-      Log(run, '!', "[Shut] PLEASE REPORT St=Bad Val=" + std::to_string(static_cast<int>(out.state)));
+      Log(run, '!',
+          "[Shut] PLEASE REPORT St=Bad Val=" + std::to_string(static_cast<int>(out.state)));
       out.file.Close();
     }
     out.state = kOutputClosed;

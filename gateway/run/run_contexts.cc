@@ -17,29 +17,29 @@
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
+#include "gateway/run/news_batch_context.h"
 #include "gateway/services/attach_files.h"
 #include "gateway/services/external_programs.h"
-#include "gateway/run/news_batch_context.h"
 #include "gateway/writers/jam_writer.h"
 
 namespace zk {
 namespace {
 
 bool RouteRunMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep, bool check_lists,
-               int list_number) {
+                  int list_number) {
   MailContext context = MailContextOf(run);
   return RouteMail(context, message, origin, keep, check_lists, list_number);
 }
 
 bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin,
-                    std::vector<std::string>* undelivered) {
+                       std::string_view recipients, int mode, int origin,
+                       std::vector<std::string>* undelivered) {
   MailContext context = MailContextOf(run);
   return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
 }
 
 bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_view template_name,
-                       std::string_view subject, bool from_recipient, bool keep_body) {
+                          std::string_view subject, bool from_recipient, bool keep_body) {
   MailContext context = MailContextOf(run);
   return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body);
 }
@@ -62,8 +62,8 @@ void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
 // the Internet header lines are built with the organization given, and the
 // mailing-list gateway is checked.  One router view serves every article.
 std::function<bool(GatewayMessage&, std::string_view group, int group_number, int position,
-                   CrosspostTable& crosspost, std::string_view site,
-                   std::string_view organization, ArticleDestinations* done)>
+                   CrosspostTable& crosspost, std::string_view site, std::string_view organization,
+                   ArticleDestinations* done)>
 FtnArticleRouterOf(GatewayRun& run) {
   auto news = std::make_shared<NewsRouteContext>(NewsRouteContextOf(run));
   return [news](GatewayMessage& m, std::string_view group, int number, int position,
@@ -145,8 +145,7 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
                            CrosspostTable& crosspost, std::string_view site,
                            ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true,
-                        done);
+    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true, done);
   };
   c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,
@@ -250,7 +249,8 @@ DupeHistory* RunDupeHistory(GatewayRun& run) {
     } else {
       if (h.torn()) run.log.Write('-', "[Prep] History " + h.path() + ": torn last entry ignored");
       if (h.dropped() > 0)
-        run.log.Write('^', "[Prep] History: " + std::to_string(h.dropped()) + " old entries dropped");
+        run.log.Write('^',
+                      "[Prep] History: " + std::to_string(h.dropped()) + " old entries dropped");
     }
   }
   return run.dupe_history.get();
@@ -271,7 +271,7 @@ IdMap* RunIdMap(GatewayRun& run) {
 }
 
 bool WriteFtnMessage(GatewayRun& run, GatewayMessage& message, int slot, uint32_t attributes,
-                            bool attachments_done) {
+                     bool attachments_done) {
   FtnWriterContext context = FtnWriterContextOf(run);
   return WriteFtnMessage(context, message, slot, attributes, attachments_done);
 }

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "common/fatal.h"
-#include "common/jam_base.h"
 #include "common/files.h"
+#include "common/jam_base.h"
 #include "common/screen_headless.h"
 #include "common/screen_terminal.h"
 #include "common/text.h"

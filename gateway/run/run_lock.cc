@@ -25,7 +25,8 @@ std::string CannotCreate(int error) {
 }
 
 bool SameFile(int fd, const char* path) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   return fstat(fd, &open_file) == 0 && stat(path, &named) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }

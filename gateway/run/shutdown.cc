@@ -3,8 +3,8 @@
 #include "common/dates.h"
 #include "common/fatal.h"
 #include "common/files.h"
-#include "common/text.h"
 #include "common/jam_base.h"
+#include "common/text.h"
 #include "gateway/run/packet_shutdown.h"
 #include "gateway/run/run_lock.h"
 #include "gateway/sources/delivery_record.h"
@@ -29,8 +29,10 @@ void Log(GatewayRun& run, char level, const std::string& text) {
 void DropRescanSemaphore(GatewayRun& run) {
   const GatewayConfig& c = *run.config;
   const char* name = nullptr;
-  if (c.mailer_type == kMailerFrontDoor) name = "FDRESCAN.NOW";
-  else if (c.mailer_type == kMailerInterMail) name = "IMRESCAN.NOW";
+  if (c.mailer_type == kMailerFrontDoor)
+    name = "FDRESCAN.NOW";
+  else if (c.mailer_type == kMailerInterMail)
+    name = "IMRESCAN.NOW";
   if (name == nullptr) return;
   std::string path = c.semaphore_path.empty() ? name : AddBackslash(c.semaphore_path) + name;
   if (!CreateEmptyFile(path)) Log(run, '!', "[Shut] Cannot create " + path);
@@ -53,8 +55,10 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
   }
 
   if (run.newsgroups_changed && run.news) {
-    if (SaveNewsTable(*run.news)) Log(run, '&', "[Shut] Updated newsgroups");
-    else Log(run, '!', "[Shut] Fatal error updating NEWS.ZK!");
+    if (SaveNewsTable(*run.news))
+      Log(run, '&', "[Shut] Updated newsgroups");
+    else
+      Log(run, '!', "[Shut] Fatal error updating NEWS.ZK!");
   }
 
   // The JAM writer's base goes back unlocked, its header written.
@@ -84,8 +88,8 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
   }
 
   JamCacheCounts cache = JamCacheStatus();
-  LogJamCacheStatus(run, JamCacheCounters{static_cast<int32_t>(cache.hits),
-                                          static_cast<int32_t>(cache.misses)});
+  LogJamCacheStatus(
+      run, JamCacheCounters{static_cast<int32_t>(cache.hits), static_cast<int32_t>(cache.misses)});
   RemoveOldZeroByteAttaches(run);
 
   // The screen says so too; unattended, the log is the only record.

@@ -1,9 +1,8 @@
 #include "gateway/services/log.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include "common/dates.h"
 #include "common/fatal.h"
@@ -38,7 +37,7 @@ TEST_F(GatewayLogTest, BootupLineLevelsAndLineEnds) {
   log.Write('^', "detail");          // filtered out
   log.Write('=', "");
   log.Close();
-  log.Write('!', "after close");     // dropped
+  log.Write('!', "after close");  // dropped
   EXPECT_EQ(ReadText(dir_.File("ZELKA.LOG")),
             "= [Prep] Bootup (07 Mar 99  23:05:01)\r\n"
             "* [Post] one\r\n"

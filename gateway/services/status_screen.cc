@@ -196,8 +196,10 @@ void StatusScreen::FinishStatusScreen(bool pause_at_end) {
   if (drawn_) {
     ShowInfo("Completed");
     if (pause_at_end) {
-      if (sleep_) sleep_(2000);
-      else std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (sleep_)
+        sleep_(2000);
+      else
+        std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     screen_->SetWindow(1, 1, kScreenColumns, kScreenRows);
     screen_->SetColor(kTextColor);

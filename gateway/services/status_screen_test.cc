@@ -30,20 +30,20 @@ TEST_F(StatusScreenTest, FrameRowsCellByCell) {
   EXPECT_TRUE(status_.drawn());
   EXPECT_EQ(screen_.cursor_shape(), CursorShape::kHidden);
   // ╔═[ Zelkora v1.02 ]═...═╗ from column 2 to 79.
-  EXPECT_EQ(screen_.RowText(1, 1, 80),
-            " " + Codes({{201, 1}, {205, 1}}) + "[ Zelkora v1.02 ]" + Codes({{205, 58}, {187, 1}}) + " ");
+  EXPECT_EQ(screen_.RowText(1, 1, 80), " " + Codes({{201, 1}, {205, 1}}) + "[ Zelkora v1.02 ]" +
+                                           Codes({{205, 58}, {187, 1}}) + " ");
   EXPECT_EQ(screen_.RowText(2, 1, 80), " " + Codes({{186, 1}, {' ', 76}, {186, 1}}) + " ");
-  EXPECT_EQ(screen_.RowText(17, 1, 80),
-            " " + Codes({{204, 1}, {205, 1}}) + "[ Info ]" + Codes({{205, 44}, {209, 1}, {205, 4}}) +
-                "[ Statistics ]" + Codes({{205, 4}, {185, 1}}) + " ");
+  EXPECT_EQ(screen_.RowText(17, 1, 80), " " + Codes({{204, 1}, {205, 1}}) + "[ Info ]" +
+                                            Codes({{205, 44}, {209, 1}, {205, 4}}) +
+                                            "[ Statistics ]" + Codes({{205, 4}, {185, 1}}) + " ");
   EXPECT_EQ(screen_.RowText(18, 1, 80),
             " " + Codes({{186, 1}, {' ', 53}, {179, 1}, {' ', 22}, {186, 1}}) + " ");
   EXPECT_EQ(screen_.RowText(25, 1, 80),
             " " + Codes({{200, 1}, {205, 53}, {207, 1}, {205, 22}, {188, 1}}) + " ");
   // Frame in cyan, titles in yellow.
   EXPECT_EQ(screen_.CellAttr(2, 1), 3);
-  EXPECT_EQ(screen_.CellAttr(6, 1), 14);   // "Z"
-  EXPECT_EQ(screen_.CellAttr(63, 17), 14); // "S"
+  EXPECT_EQ(screen_.CellAttr(6, 1), 14);    // "Z"
+  EXPECT_EQ(screen_.CellAttr(63, 17), 14);  // "S"
   EXPECT_EQ(screen_.CellAttr(56, 25), 3);
 }
 
@@ -58,8 +58,10 @@ TEST_F(StatusScreenTest, ProgressBarLitCells) {
     int lit = 0;
     for (int x = 4; x <= 54; ++x) {
       EXPECT_EQ(screen_.CellChar(x, 24), 220) << r.percent;
-      if (screen_.CellAttr(x, 24) == 14) ++lit;
-      else EXPECT_EQ(screen_.CellAttr(x, 24), 8) << r.percent;
+      if (screen_.CellAttr(x, 24) == 14)
+        ++lit;
+      else
+        EXPECT_EQ(screen_.CellAttr(x, 24), 8) << r.percent;
     }
     EXPECT_EQ(lit, r.lit) << r.percent;
     EXPECT_EQ(screen_.CellChar(55, 24), ' ') << "bar is 51 cells";
@@ -153,7 +155,8 @@ TEST(StatusScreenUnattendedTest, NoScreenStillLogsPostLines) {
   status.FinishStatusScreen(true);
   log.Close();
   EXPECT_FALSE(status.drawn());
-  EXPECT_NE(testing::ReadText(dir.File("ZELKA.LOG")).find("* [Post] mail (10b)"), std::string::npos);
+  EXPECT_NE(testing::ReadText(dir.File("ZELKA.LOG")).find("* [Post] mail (10b)"),
+            std::string::npos);
 }
 
 }  // namespace

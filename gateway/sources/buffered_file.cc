@@ -47,9 +47,12 @@ int64_t BufferedFile::FileSize() {
 
 bool BufferedFile::SetPosition(int64_t value, int origin) {
   if (!file_.IsOpen()) return false;
-  if (origin == 0) position_ = value;
-  else if (origin == 1) position_ += value;
-  else position_ = FileSize() - value;
+  if (origin == 0)
+    position_ = value;
+  else if (origin == 1)
+    position_ += value;
+  else
+    position_ = FileSize() - value;
   return true;
 }
 
@@ -111,8 +114,7 @@ bool BufferedFile::ReadLine(std::string* text, size_t max_length, bool keep_rest
   // The buffer is searched for the line end, and the characters before it
   // are taken in one piece.
   while (size_t available = Buffered()) {
-    const char* p =
-        reinterpret_cast<const char*>(buffer_.data()) + (position_ - buffer_start_);
+    const char* p = reinterpret_cast<const char*>(buffer_.data()) + (position_ - buffer_start_);
     size_t n = LineEndIn(p, available);
     if (n > 0) any = true;
     size_t room = max_length - std::min(max_length, text->size());

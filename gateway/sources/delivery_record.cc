@@ -248,7 +248,8 @@ bool DeliveryRecord::Append(uint32_t unit, uint16_t position, uint16_t kind,
   PutU16LE(e, dr::kPositionOffset, position);
   PutU16LE(e, dr::kKindOffset, kind);
   for (size_t d = 0; d < kRecordDestinations; ++d) {
-    if (destinations.test(d)) e[dr::kDestinationsOffset + d / 8] |= static_cast<uint8_t>(1u << (d % 8));
+    if (destinations.test(d))
+      e[dr::kDestinationsOffset + d / 8] |= static_cast<uint8_t>(1u << (d % 8));
   }
   if (and_finished) {
     size_t second = bytes.size();

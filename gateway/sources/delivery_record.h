@@ -59,13 +59,13 @@ struct InputIdentity {
 
 namespace delivery_record {
 inline constexpr std::string_view kMagic = "ZKDLV1\r\n";
-inline constexpr size_t kDeviceOffset = 8;            // u64
-inline constexpr size_t kInodeOffset = 16;            // u64
-inline constexpr size_t kSizeOffset = 24;             // i64
-inline constexpr size_t kMtimeSecondsOffset = 32;     // i64
-inline constexpr size_t kMtimeNanosecondsOffset = 40; // i64
-inline constexpr size_t kPathLengthOffset = 48;       // u16
-inline constexpr size_t kFixedHeaderSize = 50;        // then the path bytes
+inline constexpr size_t kDeviceOffset = 8;             // u64
+inline constexpr size_t kInodeOffset = 16;             // u64
+inline constexpr size_t kSizeOffset = 24;              // i64
+inline constexpr size_t kMtimeSecondsOffset = 32;      // i64
+inline constexpr size_t kMtimeNanosecondsOffset = 40;  // i64
+inline constexpr size_t kPathLengthOffset = 48;        // u16
+inline constexpr size_t kFixedHeaderSize = 50;         // then the path bytes
 
 inline constexpr size_t kUnitOffset = 0;          // u32
 inline constexpr size_t kPositionOffset = 4;      // u16

@@ -1,8 +1,7 @@
 #include "gateway/sources/delivery_record.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/test_support.h"
 
@@ -127,8 +126,7 @@ TEST(DeliveryRecordTest, AResumedUnitAddsOnlyWhatIsNew) {
   const std::string input = "/spool/host/D.host0003";
   std::string path = DeliveryRecord::PathFor(dir.path(), input);
   testing::WriteBytes(path, Concat({Header(input, SomeFile()).bytes(), Entry(3, 1, 1, {0}),
-                                    Entry(3, 2, 1, {5}), Entry(3, 0, 2, {}),
-                                    Entry(4, 1, 1, {0})}));
+                                    Entry(3, 2, 1, {5}), Entry(3, 0, 2, {}), Entry(4, 1, 1, {0})}));
   {
     DeliveryRecord record;
     record.Open(dir.path(), input, SomeFile());
@@ -150,11 +148,10 @@ TEST(DeliveryRecordTest, AResumedUnitAddsOnlyWhatIsNew) {
     EXPECT_TRUE(record.Touched(5));
     EXPECT_FALSE(record.Finished(5));
   }
-  EXPECT_EQ(ReadBytes(path),
-            Concat({Header(input, SomeFile()).bytes(), Entry(3, 1, 1, {0}), Entry(3, 2, 1, {5}),
-                    Entry(3, 0, 2, {}), Entry(4, 1, 1, {0}), Entry(4, 1, 1, {1}),
-                    Entry(4, 1, 1, {2}), Entry(4, 2, 1, {0}), Entry(4, 0, 2, {}),
-                    Entry(5, 1, 1, {0})}));
+  EXPECT_EQ(ReadBytes(path), Concat({Header(input, SomeFile()).bytes(), Entry(3, 1, 1, {0}),
+                                     Entry(3, 2, 1, {5}), Entry(3, 0, 2, {}), Entry(4, 1, 1, {0}),
+                                     Entry(4, 1, 1, {1}), Entry(4, 1, 1, {2}), Entry(4, 2, 1, {0}),
+                                     Entry(4, 0, 2, {}), Entry(5, 1, 1, {0})}));
 }
 
 TEST(DeliveryRecordTest, ATornLastEntryIsIgnoredAndOverwritten) {
@@ -174,8 +171,8 @@ TEST(DeliveryRecordTest, ATornLastEntryIsIgnoredAndOverwritten) {
     EXPECT_TRUE(record.MarkFinished(6));
   }
   // The new entry starts where the torn one did.
-  EXPECT_EQ(ReadBytes(path), Concat({Header(input, SomeFile()).bytes(), Entry(4, 1, 1, {12}),
-                                     Entry(6, 0, 2, {})}));
+  EXPECT_EQ(ReadBytes(path),
+            Concat({Header(input, SomeFile()).bytes(), Entry(4, 1, 1, {12}), Entry(6, 0, 2, {})}));
 }
 
 TEST(DeliveryRecordTest, ARecordOfAnotherFileIsDropped) {
@@ -192,7 +189,8 @@ TEST(DeliveryRecordTest, ARecordOfAnotherFileIsDropped) {
       {"other inode", Concat({Header(input, other).bytes(), Entry(1, 1, 2, {})})},
       {"other path", Concat({Header("in/OTHER.PKT", SomeFile()).bytes(), Entry(1, 1, 2, {})})},
       {"cut header", cut},
-      {"bad magic", Concat({Header(input, SomeFile()).Raw(0, "ZKDLV9").bytes(), Entry(1, 1, 2, {})})},
+      {"bad magic",
+       Concat({Header(input, SomeFile()).Raw(0, "ZKDLV9").bytes(), Entry(1, 1, 2, {})})},
   };
   for (const Row& row : rows) {
     TempDir dir;

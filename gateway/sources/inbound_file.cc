@@ -15,11 +15,11 @@
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_settings.h"
 #include "gateway/message/text_buffer.h"
-#include "gateway/writers/loop_checks.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/inbound_mime.h"
 #include "gateway/sources/news_unpack.h"
+#include "gateway/writers/loop_checks.h"
 #include "platform/file_system.h"
 
 namespace zk {
@@ -674,10 +674,9 @@ void NewsReader::Deliver() {
     uint16_t position = static_cast<uint16_t>(i + 1);
     ArticleDestinations done = record_.Delivered(unit, position);
     complete = record_.Routed(unit, position, done, [&] {
-                 return context_.route_article(message_, groups_[i].name, groups_[i].number,
-                                               position, crosspost_, site_, &done);
-               }) &&
-               complete;
+      return context_.route_article(message_, groups_[i].name, groups_[i].number, position,
+                                    crosspost_, site_, &done);
+    }) && complete;
     // The last group of a finished article: one write for both entries.
     if (complete && i + 1 == groups_.size())
       record_.MarkDeliveredAndFinished(unit, position, done);
@@ -703,8 +702,8 @@ bool NewsReader::Fresh(uint32_t unit) {
   if (part_ != 1) return !refused_article_;
   // Part of it went out in an earlier run: the rest is due.
   if (record_.Touched(unit)) return true;
-  std::string what = "[News] Article " + (id.empty() ? std::string("without Message-ID") : id) +
-                     " from " + site_;
+  std::string what =
+      "[News] Article " + (id.empty() ? std::string("without Message-ID") : id) + " from " + site_;
   DupeHistory* history = HistoryOf(context_);
   if (PathHoldsGateway(*context_.config, HeaderValue(header, "Path"))) {
     context_.log('^', what + " has been through the gateway (Path), not gated");

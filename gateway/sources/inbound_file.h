@@ -39,7 +39,6 @@ inline constexpr size_t kMaxInboundPart = 60000;
 
 enum class InboundMode { kMail, kNews };
 
-
 // What the reader needs of the run.  InboundContextOf (run_contexts.h) fills it
 // from the GatewayRun; tests give their own.
 struct InboundContext : SourceHooks {
@@ -62,8 +61,7 @@ struct InboundContext : SourceHooks {
                      CrosspostTable& crosspost, std::string_view site, ArticleDestinations* done)>
       route_article;
   // One inbound news item for the site (AddTraffic), with the sizes.
-  std::function<void(std::string_view site, int32_t header_length, int32_t body_length)>
-      count_news;
+  std::function<void(std::string_view site, int32_t header_length, int32_t body_length)> count_news;
   // RunArchiver with the entry's options and the limits, the run's screen
   // and log.
   std::function<int(const std::string& command_line, const ArchiverEntry& entry,

@@ -262,8 +262,9 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
       std::string_view(reinterpret_cast<const char*>(h.signature.data()), 4) !=
           std::string_view("JAM\0", 4) ||
       h.message_number != number) {
-    Log(context, '!', "[Scan] JAM message " + std::to_string(number) + " of " + base.path() +
-                          " changed meanwhile, not marked sent");
+    Log(context, '!',
+        "[Scan] JAM message " + std::to_string(number) + " of " + base.path() +
+            " changed meanwhile, not marked sent");
     base.UnlockBase(false);
     return;
   }

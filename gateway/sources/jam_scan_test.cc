@@ -8,8 +8,8 @@
 #include "common/bits.h"
 #include "common/coding.h"
 #include "common/jam_base.h"
-#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/mail_test_setup.h"
+#include "gateway/writers/jam_writer.h"
 #include "tests/support/jam_fixture.h"
 
 namespace zk {

@@ -22,8 +22,8 @@
 #include "gateway/message/body_text.h"
 #include "gateway/message/charsets.h"
 #include "gateway/message/kludges.h"
-#include "gateway/writers/uucp_jobs.h"
 #include "gateway/sources/split_parts.h"
+#include "gateway/writers/uucp_jobs.h"
 
 namespace zk {
 

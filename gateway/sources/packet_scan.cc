@@ -17,17 +17,17 @@
 #include "common/text.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/body_text.h"
-#include "gateway/message/ftn_address.h"
 #include "gateway/message/charsets.h"
-#include "gateway/message/kludges.h"
+#include "gateway/message/ftn_address.h"
 #include "gateway/message/ftn_records.h"
+#include "gateway/message/kludges.h"
 #include "gateway/message/message_ids.h"
-#include "gateway/writers/loop_checks.h"
 #include "gateway/sources/arcmail_unpack.h"
 #include "gateway/sources/buffered_file.h"
 #include "gateway/sources/delivery_record.h"
 #include "gateway/sources/netmail_scan.h"
 #include "gateway/writers/ftn_writer.h"
+#include "gateway/writers/loop_checks.h"
 
 namespace zk {
 
@@ -437,10 +437,9 @@ bool PacketReader::TakeSplitPart(PackedMessage* packed, uint32_t unit) {
     if (history != nullptr && history->Contains(key) && !record_.Touched(unit)) return false;
   }
 
-  std::string what = "[Scan] Part " + std::to_string(mark.part) + "/" +
-                     std::to_string(mark.total) + " of split " +
-                     (echo ? "echomail " + mark.id + " in " + group
-                           : "netmail " + mark.id + " for " + packed->to);
+  std::string what =
+      "[Scan] Part " + std::to_string(mark.part) + "/" + std::to_string(mark.total) + " of split " +
+      (echo ? "echomail " + mark.id + " in " + group : "netmail " + mark.id + " for " + packed->to);
   // The part as a packet of its own: the header it came with, the message
   // as it came, the end.
   std::string bytes(packet_header_.begin(), packet_header_.end());
@@ -461,12 +460,14 @@ bool PacketReader::TakeSplitPart(PackedMessage* packed, uint32_t unit) {
     return true;
   }
   if (!JoinParts(paths, packed)) {
-    Log(context_, '-', what + ": the set cannot be joined within the size limit, its parts are gated alone");
+    Log(context_, '-',
+        what + ": the set cannot be joined within the size limit, its parts are gated alone");
     store.Release(set, AddBackslash(config_.arcmail_inbound));
     return true;
   }
-  Log(context_, '-', what + " completes its set: the " + std::to_string(mark.total) +
-                         " parts are gated as one message");
+  Log(context_, '-',
+      what + " completes its set: the " + std::to_string(mark.total) +
+          " parts are gated as one message");
   joined_set_ = set;
   joined_total_ = mark.total;
   return false;
@@ -487,8 +488,8 @@ bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessag
     part.Close();
     std::string area = AreaOf(text);
     if (!area.empty())
-      part_keys_.push_back(FtnKey(LowerCase(area), FindMsgid(text), p.from, p.to, p.subject,
-                                  message_.date, text));
+      part_keys_.push_back(
+          FtnKey(LowerCase(area), FindMsgid(text), p.from, p.to, p.subject, message_.date, text));
     if (i == 0) {
       first = p;
     } else if (!area.empty()) {
@@ -523,8 +524,7 @@ bool FromPacketOrigin(std::string_view origin, const PacketInfo& packet) {
   return message.zone == sender.zone && message.net == sender.net && message.node == sender.node;
 }
 
-bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added,
-                           uint32_t unit) {
+bool PacketReader::HandOff(const PackedMessage& packed, const AddedPoints& added, uint32_t unit) {
   GatewayMessage& m = message_;
   std::string origin = m.from_address.str();
   std::string domain;
@@ -611,8 +611,8 @@ bool PacketReader::Fresh(const PackedMessage& packed, const std::string& group,
   // Part of it went out in an earlier run: the history does not know it
   // yet, and the rest is due.
   if (record_.Touched(unit)) return true;
-  std::string what = "Echomail " + (msgid.empty() ? std::string("without MSGID") : msgid) +
-                     " in " + group + " from " + origin;
+  std::string what = "Echomail " + (msgid.empty() ? std::string("without MSGID") : msgid) + " in " +
+                     group + " from " + origin;
   if (TrailPassedGateway(config_, message_.echo_trail)) {
     Log(context_, '^', "[Scan] " + what + " has been through the gateway (PATH), not gated");
     ++refused_;
@@ -622,10 +622,9 @@ bool PacketReader::Fresh(const PackedMessage& packed, const std::string& group,
   // An Internet article gated to FTN, back by another gateway, is known
   // by its Message-ID.
   HistoryKey id_key;
-  bool known_id =
-      history != nullptr &&
-      MessageIdKey(InternetIdsOf(message_.ftn_ids, nullptr).message_id, &id_key) &&
-      history->Contains(id_key);
+  bool known_id = history != nullptr &&
+                  MessageIdKey(InternetIdsOf(message_.ftn_ids, nullptr).message_id, &id_key) &&
+                  history->Contains(id_key);
   if (history != nullptr && (history->Contains(*key) || known_id)) {
     Log(context_, '^', "[Scan] " + what + " gated before, not gated again");
     ++refused_;
@@ -754,9 +753,8 @@ bool ScanPackets(PacketScanContext& context) {
       int32_t days = kDefaultExpireDays;
       LoadHistorySettings(context.record_dir, &days, nullptr);
       SplitStore(context.split_dir)
-          .ReleaseExpired(inbound, static_cast<int32_t>(std::time(nullptr)),
-                          kSplitWaitDays * 86400, days * 86400,
-                          [&context](char level, std::string_view text) {
+          .ReleaseExpired(inbound, static_cast<int32_t>(std::time(nullptr)), kSplitWaitDays * 86400,
+                          days * 86400, [&context](char level, std::string_view text) {
                             Log(context, level, std::string(text));
                           });
     }

@@ -122,8 +122,8 @@ class PacketScanTest : public ::testing::Test {
       return route_result_;
     };
     c_.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
-                              CrosspostTable&, std::string_view site,
-                              std::string_view organization, ArticleDestinations*) {
+                              CrosspostTable&, std::string_view site, std::string_view organization,
+                              ArticleDestinations*) {
       articles_.push_back({std::string(group), number, position, std::string(site),
                            std::string(organization), m.from_address.str(), m.subject.str(),
                            std::string(m.body_buffer.view())});

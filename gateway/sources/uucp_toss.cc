@@ -187,8 +187,8 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
       if (opened.code() == kErrSharingViolation) {
         context.log('-', "[Scan] " + path + " is in use, left for the next run");
       } else if (!opened.not_found()) {
-        context.log('!', "[Scan] Cannot open " + path + ": " + OpenErrorText(opened.code()) +
-                             ", job kept");
+        context.log(
+            '!', "[Scan] Cannot open " + path + ": " + OpenErrorText(opened.code()) + ", job kept");
       }
       continue;
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/newsgroups.h"
-#include "gateway/writers/ftn_test_setup.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "gateway/routing/recipient_lists.h"
+#include "gateway/writers/ftn_test_setup.h"
 
 namespace zk {
 namespace {

@@ -1,7 +1,6 @@
 #include "gateway/writers/ftn_writer.h"
 
 #include <cstdint>
-
 #include <memory>
 #include <vector>
 
@@ -13,10 +12,10 @@
 #include "gateway/message/body_text.h"
 #include "gateway/message/charset_conversion.h"
 #include "gateway/message/ftn_address.h"
-#include "gateway/message/header_rules.h"
-#include "gateway/message/kludges.h"
 #include "gateway/message/ftn_date.h"
 #include "gateway/message/ftn_records.h"
+#include "gateway/message/header_rules.h"
+#include "gateway/message/kludges.h"
 #include "gateway/message/message_ids.h"
 #include "gateway/writers/loop_checks.h"
 #include "gateway/writers/packet_files.h"
@@ -66,8 +65,8 @@ FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
   std::string id = FirstMessageId(UnfoldedHeaderValue(header, "Message-ID"));
   DerivedMsgid derived = MsgidOfInternetId(id, area, gateway_address);
   if (derived.msgid.empty())
-    derived.msgid = std::string(gateway_address) + " " +
-                    LowerCase(HexText(static_cast<uint32_t>(serial), 8));
+    derived.msgid =
+        std::string(gateway_address) + " " + LowerCase(HexText(static_cast<uint32_t>(serial), 8));
   else if (derived.needs_map && map != nullptr)
     map->Add(derived.msgid, id, NowSeconds());
   out.msgid = derived.msgid;

@@ -13,11 +13,11 @@
 #include "common/text.h"
 #include "gateway/message/body_text.h"
 #include "gateway/message/charset_conversion.h"
+#include "gateway/message/ftn_date.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/message/header_rules.h"
 #include "gateway/message/message_ids.h"
 #include "gateway/message/text_buffer.h"
-#include "gateway/message/ftn_date.h"
 
 namespace zk {
 

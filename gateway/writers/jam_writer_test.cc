@@ -28,8 +28,8 @@ using testing::WriteText;
 // the subfields after it and the text from ".jdt".
 struct JamView {
   uint32_t name_crc = 0, header_offset = 0;
-  uint32_t subfield_length = 0, msgid_crc = 0, reply_crc = 0, date_written = 0,
-           date_received = 0, number = 0, attribute = 0, text_offset = 0, text_length = 0;
+  uint32_t subfield_length = 0, msgid_crc = 0, reply_crc = 0, date_written = 0, date_received = 0,
+           number = 0, attribute = 0, text_offset = 0, text_length = 0;
   std::vector<std::pair<uint16_t, std::string>> subfields;
   std::string text;
 };
@@ -43,7 +43,8 @@ JamView ReadJam(const std::string& base, uint32_t index) {
   v.name_crc = GetU32LE(jdx, index * 8);
   v.header_offset = GetU32LE(jdx, index * 8 + 4);
   size_t h = v.header_offset;
-  if (jhr.size() < h + 76 || std::string(jhr.begin() + h, jhr.begin() + h + 4) != std::string("JAM\0", 4))
+  if (jhr.size() < h + 76 ||
+      std::string(jhr.begin() + h, jhr.begin() + h + 4) != std::string("JAM\0", 4))
     return v;
   v.subfield_length = GetU32LE(jhr, h + 8);
   v.msgid_crc = GetU32LE(jhr, h + 16);

@@ -11,10 +11,10 @@
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/file_system.h"
 #include "gateway/message/address_conversion.h"
 #include "gateway/message/charset_conversion.h"
 #include "gateway/writers/mime.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -226,8 +226,7 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
       if (opened.dir_missing()) {
         ForgetSpoolDir(dir);
         if (!SpoolDirReady(dir)) return false;
-        opened =
-            OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact);
+        opened = OpenFile(data, dir + base + "DAT", "N", 1, kReadWriteDenyNone, NameLookup::kExact);
         if (opened) break;
       }
       // Only a name in use calls for the next one; any other failure (a

@@ -9,11 +9,11 @@
 
 #include "gateway/message/echo_trail.h"
 #include "gateway/message/ftn_address.h"
+#include "gateway/message/ftn_date.h"
 #include "gateway/message/fts_dates.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/message/kludges.h"
 #include "gateway/message/test_tables.h"
-#include "gateway/message/ftn_date.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace zk::fuzz {

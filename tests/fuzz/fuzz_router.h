@@ -16,12 +16,12 @@
 #include "common/files.h"
 #include "common/jam_base.h"
 #include "common/newsgroups.h"
-#include "gateway/writers/jam_writer.h"
 #include "gateway/routing/mail_router.h"
 #include "gateway/routing/mail_test_setup.h"
 #include "gateway/routing/news_router.h"
 #include "gateway/routing/recipient_lists.h"
 #include "gateway/routing/reply_templates.h"
+#include "gateway/writers/jam_writer.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace zk::fuzz {

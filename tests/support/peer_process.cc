@@ -84,7 +84,8 @@ CommandResult RunProcess(const PeerCommand& command) {
     ADD_FAILURE() << "mkstemp";
     return result;
   }
-  if (write(in_fd, command.input.data(), command.input.size()) != static_cast<ssize_t>(command.input.size()))
+  if (write(in_fd, command.input.data(), command.input.size()) !=
+      static_cast<ssize_t>(command.input.size()))
     ADD_FAILURE() << "input";
   lseek(in_fd, 0, SEEK_SET);
   int pid = Spawn(command, in_fd, out_fd);

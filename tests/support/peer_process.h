@@ -24,7 +24,7 @@ struct PeerCommand {
 };
 
 inline PeerCommand Command(std::vector<std::string> argv, EnvList env = {}, std::string input = "",
-                        std::string cwd = "") {
+                           std::string cwd = "") {
   PeerCommand command;
   command.argv = std::move(argv);
   command.env = std::move(env);

@@ -118,8 +118,8 @@ bool WriteSampleGateway(const std::string& dir) {
   const GatewayConfig config = SampleConfig(dir);
   if (!ConfigPathsFit(config) || !Fits("JAM directory", dir + "/jam/", NewsDirectory::kCapacity))
     return false;
-  for (const char* sub : {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent",
-                          "jam"}) {
+  for (const char* sub :
+       {"spool", "netmail", "inbound", "outbound", "work", "attach", "sent", "jam"}) {
     std::error_code ec;
     fs::create_directories(dir + "/" + sub, ec);
     if (ec) return false;

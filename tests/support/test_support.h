@@ -85,8 +85,8 @@ bool PathExists(const std::string& path);
 
 // Result of a child process run by RunCommand.
 struct CommandResult {
-  int exit_code = -1;   // exit status, or 128 + signal number
-  std::string output;   // standard output and standard error, interleaved
+  int exit_code = -1;  // exit status, or 128 + signal number
+  std::string output;  // standard output and standard error, interleaved
 };
 
 // Runs argv[0] (searched along PATH) with the given arguments in directory

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/process.h"
 
 namespace zk::platform {
 
@@ -60,8 +60,7 @@ bool ApplyRedirection(const StreamRedirect& r, int target_fd, int flags) {
     // Past the limit the kernel stops the program (SIGXFSZ).
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
-    if (limit.rlim_max == RLIM_INFINITY ||
-        static_cast<rlim_t>(spec.max_file_size) < limit.rlim_max)
+    if (limit.rlim_max == RLIM_INFINITY || static_cast<rlim_t>(spec.max_file_size) < limit.rlim_max)
       limit.rlim_cur = static_cast<rlim_t>(spec.max_file_size);
     setrlimit(RLIMIT_FSIZE, &limit);
   }

@@ -818,7 +818,7 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
   source.Close();
   if (batched) ShowProgressBar(context, -1);
   // The BBS may want the bases the articles went into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return ok;
 }
 
@@ -842,7 +842,7 @@ bool TossInboundFile(InboundContext& context, std::string_view path, std::string
   bool ok = TossMail(context, source, site, list, undelivered);
   source.Close();
   // The BBS may want the base the mail went into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return ok;
 }
 

@@ -762,7 +762,7 @@ bool ScanPackets(PacketScanContext& context) {
       ScanPacket(context, path);
     }
   }
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return true;
 }
 

@@ -234,7 +234,7 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     }
   }
   // The BBS may want the bases the toss posted into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context.inbound);
 }
 
 }  // namespace zk

@@ -1,6 +1,5 @@
 #include "gateway/sources/uucp_toss.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>

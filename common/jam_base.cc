@@ -607,6 +607,12 @@ bool LockBaseRetrying(JamBase& base) {
 
 namespace {
 
+// Which file the header file is, whatever its name.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The bases the writer keeps open, the most recently used last.  Each
 // keeps its lock from its first posting on, across postings to other
 // bases, so that a switch costs nothing; every lock held is given up
@@ -614,22 +620,24 @@ namespace {
 // for kJamLockHoldMs.  For kJamLockGapMs after that, each posting gives
 // its lock up as soon as it is written, so a BBS or tosser that polls for
 // a base finds it free during that time, whatever the articles' order.
-struct BasePool {
+}  // namespace
+
+struct JamPoolState {
   std::vector<std::unique_ptr<JamBase>> bases;
+  std::vector<FileIdentity> ids;  // in step with bases
   JamBase* current = nullptr;
   // When the locks began to be held: the first lock taken after the last
   // gap (-1: none since).  A release (the end of an inbound file) does not
   // start it anew, or a run of small files would never leave a gap.
   int64_t held_since_ms = -1;
   int64_t gap_until_ms = 0;  // until then a lock is given up after every posting
+  std::function<int64_t()> clock;
+  JamCacheCounts counts;
 };
 
-BasePool& Pool() {
-  static BasePool pool;
-  return pool;
-}
+namespace {
 
-JamCacheCounts g_cache_counts;
+using BasePool = JamPoolState;
 
 // A base costs four descriptors; packets, batches and logs need theirs
 // too, so the pool keeps well clear of the process limit.
@@ -644,23 +652,12 @@ size_t PoolCapacity() {
   return capacity;
 }
 
-std::function<int64_t()>& PoolClock() {
-  static std::function<int64_t()> clock;
-  return clock;
-}
-
-int64_t NowMs() {
-  if (PoolClock()) return PoolClock()();
+int64_t NowMs(const BasePool& pool) {
+  if (pool.clock) return pool.clock();
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
-
-// Which file the header file is, whatever its name.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 bool IdentityOfName(const std::string& path, FileIdentity* id) {
   pf::FileInfo info;
@@ -676,11 +673,6 @@ bool IdentityOfFile(File& file, FileIdentity* id) {
   return true;
 }
 
-std::vector<FileIdentity>& Identities() {
-  static std::vector<FileIdentity> ids;  // in step with Pool().bases
-  return ids;
-}
-
 // Closes pooled base `i`; a lock it holds is given up with its fixed part
 // written back first.
 void DropPooled(BasePool& pool, size_t i) {
@@ -689,7 +681,7 @@ void DropPooled(BasePool& pool, size_t i) {
   if (base.is_locked()) base.UnlockBase(true);
   base.CloseBase();
   pool.bases.erase(pool.bases.begin() + static_cast<std::ptrdiff_t>(i));
-  Identities().erase(Identities().begin() + static_cast<std::ptrdiff_t>(i));
+  pool.ids.erase(pool.ids.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 // Gives up every lock held, each fixed part written back; a base whose
@@ -706,7 +698,7 @@ void GiveUpLocks(BasePool& pool) {
 // during the gap after that at every call.
 void GiveUpLocksWhenDue(BasePool& pool) {
   if (pool.held_since_ms < 0) return;
-  int64_t now = NowMs();
+  int64_t now = NowMs(pool);
   if (now < pool.gap_until_ms) {
     GiveUpLocks(pool);
   } else if (now - pool.held_since_ms >= kJamLockHoldMs) {
@@ -718,7 +710,7 @@ void GiveUpLocksWhenDue(BasePool& pool) {
 
 void NoteLockTaken(BasePool& pool, JamBase* base) {
   pool.current = base;
-  if (pool.held_since_ms < 0) pool.held_since_ms = NowMs();
+  if (pool.held_since_ms < 0) pool.held_since_ms = NowMs(pool);
 }
 
 // Locks the pooled base `i` again.  While it was not locked, another
@@ -734,7 +726,7 @@ Relock RelockPooled(BasePool& pool, size_t i) {
     return Relock::kFailed;
   }
   FileIdentity now;
-  if (!IdentityOfName(base.headers().path(), &now) || !(now == Identities()[i])) {
+  if (!IdentityOfName(base.headers().path(), &now) || !(now == pool.ids[i])) {
     base.UnlockBase(false);
     DropPooled(pool, i);
     return Relock::kReplaced;
@@ -744,9 +736,13 @@ Relock RelockPooled(BasePool& pool, size_t i) {
 
 }  // namespace
 
-bool AcquireCachedBase(std::string_view path, bool create) {
-  BasePool& pool = Pool();
-  std::vector<FileIdentity>& ids = Identities();
+JamBasePool::JamBasePool() : state_(std::make_unique<JamPoolState>()) {}
+
+JamBasePool::~JamBasePool() { Release(); }
+
+bool JamBasePool::Acquire(std::string_view path, bool create) {
+  BasePool& pool = *state_;
+  std::vector<FileIdentity>& ids = pool.ids;
   GiveUpLocksWhenDue(pool);
   pool.current = nullptr;
   auto it = std::find_if(pool.bases.begin(), pool.bases.end(),
@@ -762,14 +758,14 @@ bool AcquireCachedBase(std::string_view path, bool create) {
     Relock relock = base->is_locked() ? Relock::kLocked : RelockPooled(pool, pool.bases.size() - 1);
     if (relock == Relock::kFailed) return false;
     if (relock == Relock::kLocked) {
-      ++g_cache_counts.hits;
+      ++pool.counts.hits;
       NoteLockTaken(pool, base);
       base->ResetMessageState();
       return true;
     }
     // Replaced: opened afresh below, as a miss.
   }
-  ++g_cache_counts.misses;
+  ++pool.counts.misses;
   if (pool.bases.size() >= PoolCapacity()) DropPooled(pool, 0);
   auto base = std::make_unique<JamBase>(path);
   FileIdentity id;
@@ -795,30 +791,30 @@ bool AcquireCachedBase(std::string_view path, bool create) {
   return true;
 }
 
-void LetJamLocksGoWhenDue() { GiveUpLocksWhenDue(Pool()); }
+void JamBasePool::LetLocksGoWhenDue() { GiveUpLocksWhenDue(*state_); }
 
-void ReleaseCachedBase() {
-  BasePool& pool = Pool();
+void JamBasePool::Release() {
+  BasePool& pool = *state_;
   GiveUpLocks(pool);
   for (std::unique_ptr<JamBase>& base : pool.bases) base->CloseBase();
   pool.bases.clear();
-  Identities().clear();
+  pool.ids.clear();
 }
 
-JamBase* CachedBase() { return Pool().current; }
+JamBase* JamBasePool::Current() const { return state_->current; }
 
-size_t PooledBases() { return Pool().bases.size(); }
+size_t JamBasePool::Size() const { return state_->bases.size(); }
 
-void SetJamPoolClock(std::function<int64_t()> clock) {
+void JamBasePool::SetClock(std::function<int64_t()> clock) {
   // Times taken from the other clock mean nothing on this one.
-  GiveUpLocks(Pool());
-  Pool().held_since_ms = -1;
-  Pool().gap_until_ms = 0;
-  PoolClock() = std::move(clock);
+  GiveUpLocks(*state_);
+  state_->held_since_ms = -1;
+  state_->gap_until_ms = 0;
+  state_->clock = std::move(clock);
 }
 
-JamCacheCounts JamCacheStatus() { return g_cache_counts; }
+JamCacheCounts JamBasePool::CacheStatus() const { return state_->counts; }
 
-void ResetJamCacheCounters() { g_cache_counts = JamCacheCounts{}; }
+void JamBasePool::ResetCacheCounters() { state_->counts = JamCacheCounts{}; }
 
 }  // namespace zk

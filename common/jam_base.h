@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -378,7 +379,7 @@ void SetJamRetrySleeper(std::function<void(int milliseconds)> sleeper);
 // others are written, and every lock held is given up together, each
 // fixed part written back, kJamLockHoldMs after the first of them was
 // taken (a release in between does not start that time anew): at the
-// next acquisition, at the end of a posting or at LetJamLocksGoWhenDue,
+// next acquisition, at the end of a posting or at LetLocksGoWhenDue,
 // whichever comes first.  For kJamLockGapMs after
 // that, a lock is given up again at each of them, so that between two
 // postings every base is free.  A base taken again after its lock was
@@ -390,33 +391,51 @@ inline constexpr size_t kJamPoolBases = 64;
 inline constexpr int64_t kJamPoolReservedFiles = 256;
 inline constexpr int64_t kJamLockHoldMs = 500;
 inline constexpr int64_t kJamLockGapMs = 100;
-// path open in the pool (the exact text): a hit, the base is locked (still
-// or again) with its per-message state cleared.  Otherwise a miss: `path`
-// is opened (created when `create`) and locked; false when that fails,
-// and the base is not kept then.  A base that cannot be locked again is
-// closed and false returned.  Locks that are due are given up first.
-bool AcquireCachedBase(std::string_view path, bool create);
-// Gives up the pool's locks when they are due (see above); the writer
-// calls it at the end of each posting, the routers before each message.
-void LetJamLocksGoWhenDue();
-// Gives up every lock, writing each fixed part back, and closes every
-// pooled base (the end of each inbound file, before a scan locks bases of
-// its own, the shutdown).  Nothing happens when none is open.
-void ReleaseCachedBase();
-// The base of the latest acquisition while it is locked, or nullptr.
-JamBase* CachedBase();
-// How many bases the pool holds open.
-size_t PooledBases();
-// Test hook: replaces the pool's clock of milliseconds (nullptr restores
-// the real one); the locks held are given up first and no gap is running.
-void SetJamPoolClock(std::function<int64_t()> clock);
 struct JamCacheCounts {
   uint32_t hits = 0;
   uint32_t misses = 0;
 };
-JamCacheCounts JamCacheStatus();
-// Sets both counters to 0 (the start of a run).
-void ResetJamCacheCounters();
+
+struct JamPoolState;
+
+// One run's pool; the run owns it and hands it to the writer and to the
+// places that release it.
+class JamBasePool {
+ public:
+  JamBasePool();
+  // Releases every base (see Release).
+  ~JamBasePool();
+  JamBasePool(const JamBasePool&) = delete;
+  JamBasePool& operator=(const JamBasePool&) = delete;
+
+  // path open in the pool (the exact text): a hit, the base is locked
+  // (still or again) with its per-message state cleared.  Otherwise a miss:
+  // `path` is opened (created when `create`) and locked; false when that
+  // fails, and the base is not kept then.  A base that cannot be locked
+  // again is closed and false returned.  Locks that are due are given up
+  // first.
+  bool Acquire(std::string_view path, bool create);
+  // Gives up the pool's locks when they are due (see above); the writer
+  // calls it at the end of each posting, the routers before each message.
+  void LetLocksGoWhenDue();
+  // Gives up every lock, writing each fixed part back, and closes every
+  // pooled base (the end of each inbound file, before a scan locks bases
+  // of its own, the shutdown).  Nothing happens when none is open.
+  void Release();
+  // The base of the latest acquisition while it is locked, or nullptr.
+  JamBase* Current() const;
+  // How many bases the pool holds open.
+  size_t Size() const;
+  // Test hook: replaces the pool's clock of milliseconds (nullptr restores
+  // the real one); the locks held are given up first and no gap is running.
+  void SetClock(std::function<int64_t()> clock);
+  JamCacheCounts CacheStatus() const;
+  // Sets both counters to 0 (the start of a run).
+  void ResetCacheCounters();
+
+ private:
+  std::unique_ptr<JamPoolState> state_;
+};
 
 }  // namespace zk
 

@@ -673,11 +673,11 @@ TEST(JamLockTest, OtherJamToolsAndOurLockExcludeEachOther) {
 
 class JamCacheTest : public JamBaseTest {
  protected:
-  JamCacheTest() { ResetJamCacheCounters(); }
+  JamCacheTest() { pool_.ResetCacheCounters(); }
   ~JamCacheTest() override {
-    ReleaseCachedBase();
-    SetJamPoolClock(nullptr);
-    ResetJamCacheCounters();
+    pool_.Release();
+    pool_.SetClock(nullptr);
+    pool_.ResetCacheCounters();
   }
   bool OtherCanLock(const std::string& path) {
     return InChild([&] {
@@ -685,11 +685,13 @@ class JamCacheTest : public JamBaseTest {
              return probe.OpenBase() && probe.LockBase(false) ? 0 : 1;
            }) == 0;
   }
+
+  JamBasePool pool_;
 };
 
 TEST_F(JamCacheTest, SecondPostingToTheSameBaseIsAHit) {
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  JamBase* first = CachedBase();
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  JamBase* first = pool_.Current();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->is_open());
   EXPECT_TRUE(first->is_locked());
@@ -700,40 +702,40 @@ TEST_F(JamCacheTest, SecondPostingToTheSameBaseIsAHit) {
   ASSERT_TRUE(first->WriteIndex(1));
   ASSERT_TRUE(first->ReadIndex(1));
   EXPECT_FALSE(first->ReadIndex(0));  // status 21 left behind
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  EXPECT_EQ(CachedBase(), first) << "not reopened";
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  EXPECT_EQ(pool_.Current(), first) << "not reopened";
   EXPECT_EQ(first->status(), kJamOk);
   EXPECT_TRUE(first->subfield_buffer().empty());
   EXPECT_EQ(first->current_message(), 0u);
-  EXPECT_EQ(JamCacheStatus().hits, 1u);
-  EXPECT_EQ(JamCacheStatus().misses, 1u);
+  EXPECT_EQ(pool_.CacheStatus().hits, 1u);
+  EXPECT_EQ(pool_.CacheStatus().misses, 1u);
 
-  ReleaseCachedBase();
-  EXPECT_EQ(CachedBase(), nullptr);
+  pool_.Release();
+  EXPECT_EQ(pool_.Current(), nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back on release";
-  ReleaseCachedBase();  // nothing cached: nothing happens
+  pool_.Release();  // nothing cached: nothing happens
 }
 
 // Switching bases keeps the first one locked: nothing is written back and
 // no other program gets in until the pool lets its locks go.
 TEST_F(JamCacheTest, AnotherBaseKeepsTheFirstLocked) {
   std::string other = dir_.File("other");
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  ASSERT_TRUE(AcquireCachedBase(other, true));
-  EXPECT_EQ(CachedBase()->path(), other);
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  ASSERT_TRUE(pool_.Acquire(other, true));
+  EXPECT_EQ(pool_.Current()->path(), other);
   EXPECT_FALSE(OtherCanLock(path_));
   EXPECT_FALSE(OtherCanLock(other));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1).bytes()) << "not written back yet";
   // A path differing in letter case is another entry of the cache; the
   // entry of the same files under the first spelling is let go (written
   // back) so that its lock does not keep the new one out.
-  ASSERT_TRUE(AcquireCachedBase(dir_.File("OTHER"), false));
-  EXPECT_EQ(JamCacheStatus().misses, 3u);
-  EXPECT_EQ(JamCacheStatus().hits, 0u);
-  EXPECT_EQ(PooledBases(), 2u);
+  ASSERT_TRUE(pool_.Acquire(dir_.File("OTHER"), false));
+  EXPECT_EQ(pool_.CacheStatus().misses, 3u);
+  EXPECT_EQ(pool_.CacheStatus().hits, 0u);
+  EXPECT_EQ(pool_.Size(), 2u);
   EXPECT_EQ(ReadBytes(other + ".jhr"), FixedPart(1, 1).bytes());
-  ReleaseCachedBase();
+  pool_.Release();
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_TRUE(OtherCanLock(other));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back on release";
@@ -741,18 +743,18 @@ TEST_F(JamCacheTest, AnotherBaseKeepsTheFirstLocked) {
 }
 
 TEST_F(JamCacheTest, FailureLeavesNothingCached) {
-  EXPECT_FALSE(AcquireCachedBase(path_, false));
-  EXPECT_EQ(CachedBase(), nullptr);
+  EXPECT_FALSE(pool_.Acquire(path_, false));
+  EXPECT_EQ(pool_.Current(), nullptr);
   EXPECT_FALSE(PathExists(path_ + ".jhr"));
   // A base locked by another program: the acquisition gives up after the
   // retries and leaves the base as it was.
   WriteBase(path_, FixedPart(1).bytes());
   OtherProgram holder([&] { return PosixLockFirstByte(path_ + ".jhr"); });
-  EXPECT_FALSE(AcquireCachedBase(path_, true));
-  EXPECT_EQ(CachedBase(), nullptr);
+  EXPECT_FALSE(pool_.Acquire(path_, true));
+  EXPECT_EQ(pool_.Current(), nullptr);
   EXPECT_EQ(sleeper_.pauses().size(), 100u);
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1).bytes());
-  EXPECT_EQ(JamCacheStatus().misses, 2u);
+  EXPECT_EQ(pool_.CacheStatus().misses, 2u);
 }
 
 // Articles for many groups interleave: every base stays open and locked
@@ -761,22 +763,22 @@ TEST_F(JamCacheTest, FailureLeavesNothingCached) {
 // locked again and its fixed part re-read.
 TEST_F(JamCacheTest, InterleavedBasesStayLockedUntilTheHoldLimit) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
+  pool_.SetClock([&] { return now; });
   std::string other = dir_.File("other");
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  JamBase* first = CachedBase();
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  JamBase* first = pool_.Current();
   now += 10;
-  ASSERT_TRUE(AcquireCachedBase(other, true));
-  EXPECT_EQ(PooledBases(), 2u);
+  ASSERT_TRUE(pool_.Acquire(other, true));
+  EXPECT_EQ(pool_.Size(), 2u);
   EXPECT_TRUE(first->is_open()) << "kept open";
   now += kJamLockHoldMs - 11;
-  LetJamLocksGoWhenDue();
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  pool_.LetLocksGoWhenDue();
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   EXPECT_FALSE(OtherCanLock(path_)) << "held";
   EXPECT_FALSE(OtherCanLock(other)) << "held";
   now += 1;  // the first lock has been held for the limit
-  LetJamLocksGoWhenDue();
-  EXPECT_EQ(CachedBase(), nullptr);
+  pool_.LetLocksGoWhenDue();
+  EXPECT_EQ(pool_.Current(), nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_TRUE(OtherCanLock(other)) << "let go with the oldest";
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "written back when let go";
@@ -790,20 +792,20 @@ TEST_F(JamCacheTest, InterleavedBasesStayLockedUntilTheHoldLimit) {
               return bbs.UnlockBase(true) ? 0 : 1;
             }),
             0);
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  EXPECT_EQ(CachedBase(), first) << "not reopened";
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  EXPECT_EQ(pool_.Current(), first) << "not reopened";
   EXPECT_TRUE(first->is_locked());
   EXPECT_EQ(first->fixed_header().active_messages, 7u) << "re-read under the lock";
   EXPECT_EQ(first->fixed_header().mod_counter, 2u);
   EXPECT_TRUE(OtherCanLock(other));
   EXPECT_FALSE(OtherCanLock(path_));
-  EXPECT_EQ(JamCacheStatus().hits, 2u);
-  EXPECT_EQ(JamCacheStatus().misses, 2u);
+  EXPECT_EQ(pool_.CacheStatus().hits, 2u);
+  EXPECT_EQ(pool_.CacheStatus().misses, 2u);
 
-  ReleaseCachedBase();
-  SetJamPoolClock(nullptr);
-  EXPECT_EQ(PooledBases(), 0u);
-  EXPECT_EQ(CachedBase(), nullptr);
+  pool_.Release();
+  pool_.SetClock(nullptr);
+  EXPECT_EQ(pool_.Size(), 0u);
+  EXPECT_EQ(pool_.Current(), nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 3, 7).bytes());
 }
@@ -813,17 +815,17 @@ TEST_F(JamCacheTest, InterleavedBasesStayLockedUntilTheHoldLimit) {
 // free; after the gap locks are held again.
 TEST_F(JamCacheTest, AfterTheHoldLimitEachPostingLetsItsLockGo) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
+  pool_.SetClock([&] { return now; });
   std::string other = dir_.File("other");
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   now += kJamLockHoldMs;
-  ASSERT_TRUE(AcquireCachedBase(other, true));  // lets path_ go first
+  ASSERT_TRUE(pool_.Acquire(other, true));  // lets path_ go first
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_FALSE(OtherCanLock(other));
   struct Step {
     int64_t at;  // ms after the limit
     const char* base;
-    bool held_after;  // still locked after LetJamLocksGoWhenDue
+    bool held_after;  // still locked after LetLocksGoWhenDue
   };
   const Step steps[] = {
       {1, "base", false},
@@ -835,14 +837,14 @@ TEST_F(JamCacheTest, AfterTheHoldLimitEachPostingLetsItsLockGo) {
   for (const Step& step : steps) {
     now = 1000 + kJamLockHoldMs + step.at;
     std::string path = dir_.File(step.base);
-    ASSERT_TRUE(AcquireCachedBase(path, true)) << step.at;
+    ASSERT_TRUE(pool_.Acquire(path, true)) << step.at;
     EXPECT_FALSE(OtherCanLock(path)) << step.at << " " << step.base;
-    LetJamLocksGoWhenDue();
+    pool_.LetLocksGoWhenDue();
     EXPECT_EQ(OtherCanLock(path), !step.held_after) << step.at << " " << step.base;
   }
   EXPECT_FALSE(OtherCanLock(other)) << "both held again after the gap";
-  ReleaseCachedBase();
-  SetJamPoolClock(nullptr);
+  pool_.Release();
+  pool_.SetClock(nullptr);
   EXPECT_TRUE(OtherCanLock(path_));
   EXPECT_TRUE(OtherCanLock(other));
 }
@@ -852,107 +854,107 @@ TEST_F(JamCacheTest, AfterTheHoldLimitEachPostingLetsItsLockGo) {
 // gap when the limit comes.
 TEST_F(JamCacheTest, AReleaseDoesNotPutTheGapOff) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  pool_.SetClock([&] { return now; });
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   now += kJamLockHoldMs / 2;
-  ReleaseCachedBase();
+  pool_.Release();
   EXPECT_TRUE(OtherCanLock(path_));
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   now = 1000 + kJamLockHoldMs - 1;
-  LetJamLocksGoWhenDue();
+  pool_.LetLocksGoWhenDue();
   EXPECT_FALSE(OtherCanLock(path_));
   now += 1;
-  LetJamLocksGoWhenDue();
+  pool_.LetLocksGoWhenDue();
   EXPECT_TRUE(OtherCanLock(path_)) << "the limit counts from the first file's lock";
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  LetJamLocksGoWhenDue();
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  pool_.LetLocksGoWhenDue();
   EXPECT_TRUE(OtherCanLock(path_)) << "in the gap";
 }
 
 TEST_F(JamCacheTest, ThePoolClosesTheLeastRecentlyUsedBase) {
   const size_t bases = kJamPoolBases + 1;
   for (size_t i = 0; i < bases; ++i)
-    ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(i)), true)) << i;
-  EXPECT_LE(PooledBases(), kJamPoolBases);
-  EXPECT_EQ(JamCacheStatus().misses, bases);
+    ASSERT_TRUE(pool_.Acquire(dir_.File("g" + std::to_string(i)), true)) << i;
+  EXPECT_LE(pool_.Size(), kJamPoolBases);
+  EXPECT_EQ(pool_.CacheStatus().misses, bases);
   // The newest are still open, the oldest went first.
-  ASSERT_TRUE(AcquireCachedBase(dir_.File("g" + std::to_string(bases - 2)), true));
-  EXPECT_EQ(JamCacheStatus().hits, 1u);
-  ASSERT_TRUE(AcquireCachedBase(dir_.File("g0"), true));
-  EXPECT_EQ(JamCacheStatus().misses, bases + 1);
-  EXPECT_LE(PooledBases(), kJamPoolBases);
+  ASSERT_TRUE(pool_.Acquire(dir_.File("g" + std::to_string(bases - 2)), true));
+  EXPECT_EQ(pool_.CacheStatus().hits, 1u);
+  ASSERT_TRUE(pool_.Acquire(dir_.File("g0"), true));
+  EXPECT_EQ(pool_.CacheStatus().misses, bases + 1);
+  EXPECT_LE(pool_.Size(), kJamPoolBases);
 }
 
 // A packer that renames a new base over a pooled one while the gateway
 // has let it go: the next posting goes into the new files.
 TEST_F(JamCacheTest, ABaseReplacedWhileLetGoIsOpenedAfresh) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
+  pool_.SetClock([&] { return now; });
   std::string other = dir_.File("other");
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  ASSERT_TRUE(AcquireCachedBase(other, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  ASSERT_TRUE(pool_.Acquire(other, true));
   now += kJamLockHoldMs;
-  LetJamLocksGoWhenDue();
+  pool_.LetLocksGoWhenDue();
   now += kJamLockGapMs;
   std::string packed = dir_.File("packed");
   WriteBase(packed, FixedPart(1, 9, 4).bytes());
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
     ASSERT_EQ(std::rename((packed + ext).c_str(), (path_ + ext).c_str()), 0);
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  JamBase* base = CachedBase();
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  JamBase* base = pool_.Current();
   EXPECT_EQ(base->fixed_header().active_messages, 4u);
-  EXPECT_EQ(JamCacheStatus().misses, 3u);
-  EXPECT_EQ(JamCacheStatus().hits, 0u);
-  EXPECT_EQ(PooledBases(), 2u);
+  EXPECT_EQ(pool_.CacheStatus().misses, 3u);
+  EXPECT_EQ(pool_.CacheStatus().hits, 0u);
+  EXPECT_EQ(pool_.Size(), 2u);
   base->index_entry() = JamIndexEntry{1, 1024};
   ASSERT_TRUE(base->WriteIndex(1));
   EXPECT_EQ(ReadBytes(path_ + ".jdx").size(), 8u) << "written into the new index";
-  SetJamPoolClock(nullptr);
+  pool_.SetClock(nullptr);
 }
 
 // A long run of postings to one base lets its lock go once the hold
 // limit has passed: the fixed part is written back and taken again.
 TEST_F(JamCacheTest, ALongRunOfPostingsGivesTheLockUpNowAndThen) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  pool_.SetClock([&] { return now; });
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   now += kJamLockHoldMs - 1;
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 0).bytes()) << "still held";
   now += 1;
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "let go and taken again";
-  EXPECT_TRUE(CachedBase()->is_locked());
-  EXPECT_EQ(CachedBase()->fixed_header().mod_counter, 1u);
-  EXPECT_EQ(JamCacheStatus().hits, 2u);
+  EXPECT_TRUE(pool_.Current()->is_locked());
+  EXPECT_EQ(pool_.Current()->fixed_header().mod_counter, 1u);
+  EXPECT_EQ(pool_.CacheStatus().hits, 2u);
   now += kJamLockHoldMs - 1;
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), FixedPart(1, 1).bytes()) << "the limit counts anew";
-  SetJamPoolClock(nullptr);
+  pool_.SetClock(nullptr);
 }
 
 // A base locked by another program when it is taken again: the
 // acquisition gives up after the retries and the base leaves the pool.
 TEST_F(JamCacheTest, APooledBaseThatCannotBeLockedAgainIsDropped) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
+  pool_.SetClock([&] { return now; });
   std::string other = dir_.File("other");
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  ASSERT_TRUE(AcquireCachedBase(other, true));
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  ASSERT_TRUE(pool_.Acquire(other, true));
   now += kJamLockHoldMs;
-  LetJamLocksGoWhenDue();
+  pool_.LetLocksGoWhenDue();
   now += kJamLockGapMs;
   {
     OtherProgram holder([&] { return PosixLockFirstByte(path_ + ".jhr"); });
-    EXPECT_FALSE(AcquireCachedBase(path_, true));
+    EXPECT_FALSE(pool_.Acquire(path_, true));
     EXPECT_EQ(sleeper_.pauses().size(), 100u);
-    EXPECT_EQ(CachedBase(), nullptr);
-    EXPECT_EQ(PooledBases(), 1u);
+    EXPECT_EQ(pool_.Current(), nullptr);
+    EXPECT_EQ(pool_.Size(), 1u);
     EXPECT_TRUE(OtherCanLock(other)) << "the other base was let go first";
   }
-  ASSERT_TRUE(AcquireCachedBase(path_, true));
-  EXPECT_EQ(JamCacheStatus().misses, 3u);
-  SetJamPoolClock(nullptr);
+  ASSERT_TRUE(pool_.Acquire(path_, true));
+  EXPECT_EQ(pool_.CacheStatus().misses, 3u);
+  pool_.SetClock(nullptr);
 }
 
 }  // namespace

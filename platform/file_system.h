@@ -100,6 +100,7 @@ struct FileInfo {
   bool read_only = false;  // the owner may not write
   int64_t size = 0;
   int64_t mtime = 0;               // modification time, seconds since the epoch (UTC)
+  int64_t mtime_nanoseconds = 0;   // and the part of a second past it
   uint64_t device = 0, inode = 0;  // which file it is, whatever its name
 };
 int StatPath(const std::string& path, FileInfo* info);  // follows symlinks

@@ -136,7 +136,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->is_regular = S_ISREG(st.st_mode);
   info->read_only = (st.st_mode & S_IWUSR) == 0;
   info->size = static_cast<int64_t>(st.st_size);
-  info->mtime = static_cast<int64_t>(st.st_mtime);
+  info->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  info->mtime_nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
   info->device = static_cast<uint64_t>(st.st_dev);
   info->inode = static_cast<uint64_t>(st.st_ino);
 }

@@ -182,6 +182,8 @@ TEST_F(InboundNewsTest, LocalArticleInAJamBaseLeavesForTheHostAndTheDownlinks) {
     ftn.config = &config;
     ftn.downlinks = &downlinks;
     ftn.log = [](char, std::string_view) {};
+    JamBasePool pool;
+    ftn.jam_pool = &pool;
     GatewayMessage m;
     m.from_name = "Sam Sysop";
     m.to_name = "All";
@@ -190,7 +192,7 @@ TEST_F(InboundNewsTest, LocalArticleInAJamBaseLeavesForTheHostAndTheDownlinks) {
     m.site_text = Path("jam/ZKGENERL");
     m.body_buffer.Assign("Greetings from the BBS.\r");
     ASSERT_TRUE(PostToJam(ftn, m, true));
-    ReleaseCachedBase();
+    pool.Release();
     std::vector<uint8_t> jhr = testing::ReadBytes(Path("jam/ZKGENERL.jhr"));
     ASSERT_GT(jhr.size(), 1024u + 76u);
     jhr[1024 + 52] |= 0x01;  // Local

@@ -560,7 +560,7 @@ bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool k
                bool check_lists, int list_number) {
   // JAM bases the writer holds locked are let go now and then, whatever
   // the messages are for.
-  LetJamLocksGoWhenDue();
+  if (context.ftn.jam_pool != nullptr) context.ftn.jam_pool->LetLocksGoWhenDue();
   MailRoute route(context, message, origin, check_lists, list_number);
   if (!keep) return route.Route();
   // Every recipient gets the message exactly as it came, whatever routing

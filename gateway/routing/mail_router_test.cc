@@ -140,7 +140,7 @@ TEST_F(MailRouterTest, JamLinkGetsTheMailInItsBase) {
   MakePath(s_.dir.File("jam"));
   s_.FtnMessage("john.doe@gateway.example", "pat.smith@pack.example", "to the BBS", "b\r");
   ASSERT_TRUE(Route());
-  ReleaseCachedBase();
+  s_.jam_pool.Release();
   std::vector<uint8_t> jhr = testing::ReadBytes(s_.dir.File("jam/pack.jhr"));
   ASSERT_GT(jhr.size(), 1024u + 76u);
   std::string subfields(jhr.begin() + 1024 + 76, jhr.end());
@@ -668,7 +668,7 @@ TEST_F(MailRouterTest, AttachedFilesThatCannotBeCopiedKeepTheMessage) {
     EXPECT_FALSE(Route()) << to;
     EXPECT_FALSE(s_.message().attachments_sent) << to;
   }
-  ReleaseCachedBase();
+  s_.jam_pool.Release();
   EXPECT_TRUE(Netmail().empty());
   EXPECT_TRUE(Logged("! [Post] Fido; File attach directory could not be created")) << s_.Log();
   EXPECT_TRUE(Logged("! [Post] Jam; File attach directory could not be created")) << s_.Log();

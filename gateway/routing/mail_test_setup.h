@@ -16,6 +16,7 @@
 #include "common/downlinks.h"
 #include "common/files.h"
 #include "common/functions.h"
+#include "common/jam_base.h"
 #include "common/maillists.h"
 #include "common/text.h"
 #include "gateway/message/gateway_message.h"
@@ -102,6 +103,7 @@ class MailTestSetup {
     context.ftn.config = config_.get();
     context.ftn.downlinks = downlinks.get();
     context.ftn.mailer_rescan_needed = &rescan;
+    context.ftn.jam_pool = &jam_pool;
   }
   ~MailTestSetup() { SetClockForTesting(nullptr); }
 
@@ -168,6 +170,7 @@ class MailTestSetup {
   int& counter_updates = services.counter_updates;
   int& attach_dirs = services.attach_dirs;
   bool rescan = false;
+  JamBasePool jam_pool;
   MailContext context;
 
  private:

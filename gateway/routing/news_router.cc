@@ -83,7 +83,7 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
   (void)position;
   // JAM bases the writer holds locked are let go now and then, whatever
   // the articles are for.
-  LetJamLocksGoWhenDue();
+  if (context.mail.ftn.jam_pool != nullptr) context.mail.ftn.jam_pool->LetLocksGoWhenDue();
   GatewayConfig& config = *context.mail.config;
   DownlinkTable& downlinks = *context.mail.downlinks;
   std::string group = LowerCase(group_name);

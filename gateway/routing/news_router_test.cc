@@ -25,7 +25,7 @@ using testing::ReadText;
 class NewsRouterTest : public ::testing::Test {
  protected:
   NewsRouterTest() {
-    ResetJamCacheCounters();
+    s_.jam_pool.ResetCacheCounters();
     MakePath(s_.dir.File("jam"));
     news_.directories.resize(1);
     news_.directories[0].path = s_.dir.File("jam") + "/";
@@ -45,7 +45,7 @@ class NewsRouterTest : public ::testing::Test {
     context_.show_progress = [this](std::string_view text) { progress_.emplace_back(text); };
     context_.post_to_jam = [this](GatewayMessage& m) { return PostToJam(s_.context.ftn, m, true); };
   }
-  ~NewsRouterTest() override { ReleaseCachedBase(); }
+  ~NewsRouterTest() override { s_.jam_pool.Release(); }
 
   // An article as the inbound reader hands it over.
   GatewayMessage& Article() {
@@ -91,7 +91,7 @@ TEST_F(NewsRouterTest, ArticleFromTheHostGoesToEveryOtherLinkedDestination) {
   EXPECT_EQ(m.from_address.str(), "ann@far.example");
 
   // Local base: one public article for "All".
-  ReleaseCachedBase();
+  s_.jam_pool.Release();
   std::string jdt = ReadText(s_.dir.File("jam/ZKTEST.jdt"));
   EXPECT_NE(jdt.find("Today's news."), std::string::npos);
   std::string jhr = ReadText(s_.dir.File("jam/ZKTEST.jhr"));
@@ -328,7 +328,7 @@ bool OtherCanLock(const std::string& path) {
 // that article is for no local base, with the base's fixed part written.
 TEST_F(NewsRouterTest, HeldBasesAreLetGoWhateverTheNextArticleIsFor) {
   int64_t now = 1000;
-  SetJamPoolClock([&] { return now; });
+  s_.jam_pool.SetClock([&] { return now; });
   const std::string base = s_.dir.File("jam/ZKTEST");
   ASSERT_TRUE(
       RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
@@ -344,7 +344,7 @@ TEST_F(NewsRouterTest, HeldBasesAreLetGoWhateverTheNextArticleIsFor) {
   JamBase check(base);
   ASSERT_TRUE(check.OpenBase());
   EXPECT_EQ(check.fixed_header().active_messages, 2u);
-  SetJamPoolClock(nullptr);
+  s_.jam_pool.SetClock(nullptr);
 }
 
 }  // namespace

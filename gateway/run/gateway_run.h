@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/functions.h"
 #include "common/id_map.h"
+#include "common/jam_base.h"
 #include "common/maillists.h"
 #include "common/newsgroups.h"
 #include "common/screen.h"
@@ -108,6 +109,8 @@ class GatewayRun : public RunServices {
   // The ways back from MSGIDs made for Internet ids (IDMAP.ZK), loaded at
   // its first use.
   std::shared_ptr<IdMap> id_map;
+  // The JAM bases the writer keeps open between postings.
+  JamBasePool jam_pool;
 
   RunTotals totals;
   GatewayLog log;

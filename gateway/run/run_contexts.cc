@@ -47,6 +47,7 @@ bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_
 void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
   ConnectRunServices(run, hooks);
   hooks->history = [&run] { return RunDupeHistory(run); };
+  hooks->jam_pool = &run.jam_pool;
 }
 
 void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
@@ -93,6 +94,7 @@ FtnWriterContext FtnWriterContextOf(GatewayRun& run) {
   ConnectRunServices(run, &c);
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   c.id_map = [&run] { return RunIdMap(run); };
+  c.jam_pool = &run.jam_pool;
   return c;
 }
 

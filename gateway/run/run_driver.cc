@@ -45,7 +45,7 @@ void StartAndRun(GatewayRun& run, const RunLockStatus& lock) {
   run.news = std::make_unique<NewsGroupTable>();
   run.message = std::make_unique<GatewayMessage>();
 
-  ResetJamCacheCounters();
+  run.jam_pool.ResetCacheCounters();
   // Before anything is loaded, and so before the shutdown can write a
   // damaged file back; the log is not open yet.
   std::vector<std::string> damaged = CheckDataFileSizes(run.program_dir);

@@ -62,7 +62,7 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
   }
 
   // The JAM writer's base goes back unlocked, its header written.
-  ReleaseCachedBase();
+  run.jam_pool.Release();
   // Outputs first: the attach messages of the bundles ask for a rescan.
   CloseDestinationOutputs(run);
   BundleFinishedPackets(run);
@@ -87,7 +87,7 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
     }
   }
 
-  JamCacheCounts cache = JamCacheStatus();
+  JamCacheCounts cache = run.jam_pool.CacheStatus();
   LogJamCacheStatus(
       run, JamCacheCounters{static_cast<int32_t>(cache.hits), static_cast<int32_t>(cache.misses)});
   RemoveOldZeroByteAttaches(run);

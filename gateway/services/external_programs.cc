@@ -1,21 +1,16 @@
 #include "gateway/services/external_programs.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <glob.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace zk {
 
@@ -23,9 +18,6 @@ namespace {
 
 constexpr std::string_view kNameEnds = ";,=+\"[]|<> \t";
 constexpr std::string_view kNullDevice = "/dev/null";
-// Status of a child that could not become the program; the real reason
-// travels through the pipe.
-constexpr int kChildFailedStatus = 127;
 
 struct Redirection {
   bool set = false;
@@ -133,8 +125,8 @@ bool ParseArguments(std::string_view text, ParsedArguments* parsed) {
 }
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  platform::FileInfo info;
+  return platform::StatPath(path, &info) == platform::kDosOk && info.is_regular;
 }
 
 // The file a program word names, or empty.
@@ -159,13 +151,6 @@ std::vector<std::string> CommandProcessor() {
   return words;
 }
 
-std::vector<char*> ArgvOf(std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 int CodeOfErrno(int error) {
   switch (error) {
     case ENOENT:
@@ -180,96 +165,35 @@ int CodeOfErrno(int error) {
   }
 }
 
-// In the child only: async-signal-safe calls from here on.
-[[noreturn]] void ReportAndExit(int report_fd, int code) {
-  ssize_t ignored = write(report_fd, &code, sizeof code);
-  (void)ignored;
-  _exit(kChildFailedStatus);
+platform::StreamRedirect StreamOf(const Redirection& r) {
+  return platform::StreamRedirect{r.set, r.append, r.path};
 }
 
-bool ApplyRedirection(const Redirection& r, int target_fd, int flags) {
-  if (!r.set) return true;
-  int fd = open(r.path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (dup2(fd, target_fd) < 0) return false;  // dup2 clears FD_CLOEXEC on the copy
-  close(fd);
-  return true;
-}
-
-[[noreturn]] void RunChild(int report_fd, const ParsedArguments& parsed, const char* path,
-                           char* const* argv, const char* script_path, char* const* script_argv,
-                           int64_t max_file_size) {
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (max_file_size > 0) {
-    // Past the limit the kernel stops the program (SIGXFSZ).
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    if (limit.rlim_max == RLIM_INFINITY || static_cast<rlim_t>(max_file_size) < limit.rlim_max)
-      limit.rlim_cur = static_cast<rlim_t>(max_file_size);
-    setrlimit(RLIMIT_FSIZE, &limit);
+int Spawn(std::vector<std::string> words, std::vector<std::string> script_words,
+          const ParsedArguments& parsed, int64_t max_file_size) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(words);
+  spec.fallback_argv = std::move(script_words);
+  spec.in = StreamOf(parsed.in);
+  spec.out = StreamOf(parsed.out);
+  spec.err = StreamOf(parsed.err);
+  spec.max_file_size = max_file_size;
+  platform::ChildResult result = platform::RunChild(spec);
+  switch (result.end) {
+    case platform::ChildEnd::kExited:
+      return result.exit_code;
+    case platform::ChildEnd::kSignaled:
+      return kRunKilled + result.signal;
+    case platform::ChildEnd::kExecFailed:
+      return CodeOfErrno(result.error);
+    case platform::ChildEnd::kNoFallback:
+      return kRunNoCommandProcessor;
+    case platform::ChildEnd::kRedirectFailed:
+      return kRunBadRedirection;
+    case platform::ChildEnd::kSystemError:
+      break;
   }
-
-  int out_flags = O_WRONLY | O_CREAT | (parsed.out.append ? O_APPEND : O_TRUNC);
-  int err_flags = O_WRONLY | O_CREAT | (parsed.err.append ? O_APPEND : O_TRUNC);
-  if (!ApplyRedirection(parsed.in, STDIN_FILENO, O_RDONLY) ||
-      !ApplyRedirection(parsed.out, STDOUT_FILENO, out_flags) ||
-      !ApplyRedirection(parsed.err, STDERR_FILENO, err_flags)) {
-    ReportAndExit(report_fd, kRunBadRedirection);
-  }
-  execv(path, argv);
-  int error = errno;
-  if (error == ENOEXEC) {
-    // A script without an interpreter line: the command processor reads it.
-    if (script_path == nullptr) ReportAndExit(report_fd, kRunNoCommandProcessor);
-    execv(script_path, script_argv);
-    error = errno;
-  }
-  ReportAndExit(report_fd, CodeOfErrno(error));
-}
-
-int Spawn(const std::string& path, std::vector<std::string> words,
-          std::vector<std::string> script_words, const ParsedArguments& parsed,
-          int64_t max_file_size) {
-  std::vector<char*> argv = ArgvOf(words);
-  std::vector<char*> script_argv = ArgvOf(script_words);
-  const char* script_path = script_words.empty() ? nullptr : script_words[0].c_str();
-
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kRunStartFailed + (errno & 0xFF);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return kRunStartFailed + (error & 0xFF);
-  }
-  if (pid == 0) {
-    close(report[0]);
-    RunChild(report[1], parsed, path.c_str(), argv.data(), script_path, script_argv.data(),
-             max_file_size);
-  }
-  close(report[1]);
-  int code = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &code, sizeof code);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kRunStartFailed + (errno & 0xFF);
-  }
-  if (got == static_cast<ssize_t>(sizeof code)) return code;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return kRunKilled + WTERMSIG(status);
-  return kRunStartFailed;
+  return kRunStartFailed + (result.error & 0xFF);
 }
 
 }  // namespace
@@ -299,7 +223,7 @@ int ExecSwap(std::string_view program, std::string_view arguments, int64_t max_f
     words.push_back(w);
     if (!script_words.empty()) script_words.push_back(w);
   }
-  return Spawn(path, std::move(words), std::move(script_words), parsed, max_file_size);
+  return Spawn(std::move(words), std::move(script_words), parsed, max_file_size);
 }
 
 int RunProgram(std::string_view command_line, const ProgramScreen& screen, bool output_to_nul,

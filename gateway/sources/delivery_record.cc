@@ -36,13 +36,13 @@ std::vector<uint8_t> EncodeHeader(std::string_view input, const InputIdentity& i
 
 }  // namespace
 
-InputIdentity InputIdentity::Of(const struct stat& info) {
+InputIdentity InputIdentity::Of(const platform::FileInfo& info) {
   InputIdentity id;
-  id.device = static_cast<uint64_t>(info.st_dev);
-  id.inode = static_cast<uint64_t>(info.st_ino);
-  id.size = static_cast<int64_t>(info.st_size);
-  id.mtime_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  id.mtime_nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  id.device = info.device;
+  id.inode = info.inode;
+  id.size = info.size;
+  id.mtime_seconds = info.mtime;
+  id.mtime_nanoseconds = info.mtime_nanoseconds;
   return id;
 }
 

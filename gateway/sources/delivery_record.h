@@ -24,8 +24,6 @@
 #ifndef ZK_GATEWAY_SOURCES_DELIVERY_RECORD_H_
 #define ZK_GATEWAY_SOURCES_DELIVERY_RECORD_H_
 
-#include <sys/stat.h>
-
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +35,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -53,7 +52,7 @@ struct InputIdentity {
   int64_t mtime_seconds = 0;
   int64_t mtime_nanoseconds = 0;
 
-  static InputIdentity Of(const struct stat& info);
+  static InputIdentity Of(const platform::FileInfo& info);
   bool operator==(const InputIdentity&) const = default;
 };
 

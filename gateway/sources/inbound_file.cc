@@ -1,6 +1,5 @@
 #include "gateway/sources/inbound_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -784,8 +783,8 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
   if (ok) {
     if (batched) context.log('^', "[Scan] News is batched");
     // The file as it is now, unpacked: the record is this file's.
-    struct stat info {};
-    fstat(source.handle(), &info);
+    platform::FileInfo info;
+    platform::StatFd(source.handle(), &info);
     DeliveryRecord record;
     record.Open(context.record_dir, path, InputIdentity::Of(info));
     if (record.complete()) {
@@ -819,7 +818,7 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
   source.Close();
   if (batched) ShowProgressBar(context, -1);
   // The BBS may want the bases the articles went into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return ok;
 }
 
@@ -843,7 +842,7 @@ bool TossInboundFile(InboundContext& context, std::string_view path, std::string
   bool ok = TossMail(context, source, site, list, undelivered);
   source.Close();
   // The BBS may want the base the mail went into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return ok;
 }
 

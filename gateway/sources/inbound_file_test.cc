@@ -40,6 +40,7 @@ class InboundFileTest : public ::testing::Test {
     context_.downlinks = s_.downlinks.get();
     context_.message = &s_.message();
     context_.log = s_.context.log;
+    context_.jam_pool = &s_.jam_pool;
     context_.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
                                  int origin, std::vector<std::string>* undelivered) {
       delivered_.push_back({part, std::string(recipients), m.from_address.str(), m.subject.str(),

@@ -247,7 +247,7 @@ std::string EnclosedFiles(JamScanContext& context, JamBase& base, uint32_t limit
 void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool news_mode) {
   // The writer's cached base may be this one: its fixed part must be on
   // disk before ours is read and written back.
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   bool delete_sent = context.config->delete_sent_jam_mail != 0 && !news_mode;
   uint32_t number = base.message_header().message_number;
   if (!LockBaseRetrying(base)) {
@@ -299,7 +299,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
   const GatewayConfig& config = *context.config;
   GatewayMessage& message = *context.message;
   bool news_mode = !group_name.empty();
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   Log(context, '&',
       "[Scan] Scanning JAM " + std::string(base_path) + " (" + std::string(domain) + ")");
   int32_t count = 0;
@@ -339,7 +339,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
   DeliveryRecord record;
   if (news_mode) record.Open(context.record_dir, base->path(), InputIdentity{});
   if (offset != kJamNoMessage) {
-    ReleaseCachedBase();
+    ReleaseJamPool(context);
     File& headers = base->headers();
     const uint32_t first_number = j;
     // Every header taken lies behind the one before: after damage the scan
@@ -467,7 +467,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
   if (news_mode && first_refused == 0) record.Remove();
 
   if (j != last_read) {
-    ReleaseCachedBase();
+    ReleaseJamPool(context);
     if (LockBaseRetrying(*base)) {
       // The base number as the lock re-read it.
       int64_t high_msg =

@@ -157,6 +157,7 @@ class JamScanTest : public ::testing::Test {
       news_counted.push_back({header, body});
     };
     context.record_dir = s.dir.path();
+    context.jam_pool = &s.jam_pool;
   }
   int32_t Scan() { return ScanJamArea(context, base, "Gateway.Example", "", 0); }
   std::array<uint32_t, 4> Mark(uint32_t j) const {
@@ -544,7 +545,7 @@ TEST_F(JamScanTest, AForeignBaseIsReadAndAppendedTo) {
   m.site_text = base;
   m.body_buffer.Assign("Hello John.\r");
   ASSERT_TRUE(PostToJam(s.context.ftn, m, false));
-  ReleaseCachedBase();
+  s.jam_pool.Release();
   jhr = ReadBytes(base + ".jhr");
   std::vector<uint8_t> jdx = ReadBytes(base + ".jdx");
   std::vector<uint8_t> jdt = ReadBytes(base + ".jdt");

@@ -1,7 +1,5 @@
 #include "gateway/sources/netmail_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -24,6 +22,7 @@
 #include "gateway/message/kludges.h"
 #include "gateway/sources/split_parts.h"
 #include "gateway/writers/uucp_jobs.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -355,9 +354,9 @@ void FindStoredParts(const GatewayConfig& config, const std::vector<Candidate>& 
     if (static_cast<int>(s.paths.size()) != mark.total || !s.paths[mark.part - 1].empty())
       continue;  // another count, or the same part twice: gated alone
     s.paths[mark.part - 1] = entry.path;
-    struct stat info {};
-    if (stat(entry.path.c_str(), &info) == 0)
-      s.oldest = std::min<int64_t>(s.oldest, static_cast<int64_t>(info.st_mtime));
+    platform::FileInfo info;
+    if (platform::StatPath(entry.path, &info) == platform::kDosOk)
+      s.oldest = std::min<int64_t>(s.oldest, info.mtime);
     (*parts)[entry.path] = {set, mark.part};
   }
   // A set too large for one message is gated part by part.

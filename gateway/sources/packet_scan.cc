@@ -1,7 +1,5 @@
 #include "gateway/sources/packet_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -28,6 +26,7 @@
 #include "gateway/sources/netmail_scan.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/loop_checks.h"
+#include "platform/file_system.h"
 
 namespace zk {
 
@@ -55,16 +54,16 @@ std::string NameOf(std::string_view path) { return std::string(path.substr(DirPa
 
 // True when `path` itself (not what a link points to) is a regular file;
 // *info gets its identity.
-bool IsPlainFile(const std::string& path, struct stat* info) {
-  return lstat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+bool IsPlainFile(const std::string& path, platform::FileInfo* info) {
+  return platform::StatLink(path, info) == platform::kDosOk && info->is_regular;
 }
 
 // True when the open descriptor is the file `info` describes, so that a
 // name swapped for a link between the check and the open is noticed.
-bool IsSameFile(int fd, const struct stat& info) {
-  struct stat open {};
-  return fd >= 0 && fstat(fd, &open) == 0 && open.st_dev == info.st_dev &&
-         open.st_ino == info.st_ino;
+bool IsSameFile(int fd, const platform::FileInfo& info) {
+  platform::FileInfo open;
+  return fd >= 0 && platform::StatFd(fd, &open) == platform::kDosOk && open.device == info.device &&
+         open.inode == info.inode;
 }
 
 // What the 58-byte header says.
@@ -681,12 +680,12 @@ bool PacketReader::KeepNetmail(const PackedMessage& packed, const AddedPoints& a
 void ScanPacket(PacketScanContext& context, const std::string& path) {
   const GatewayConfig& config = *context.config;
   std::string name = NameOf(path);
-  struct stat info {};
+  platform::FileInfo info;
   // Packets come from remote systems, also out of bundles: only a regular
   // file directly here counts, never what a link points to.
   if (!IsPlainFile(path, &info)) return;
   // The reader keeps 32-bit positions; a packet that large is no mail.
-  if (info.st_size > kMaxPacketBytes) {
+  if (info.size > kMaxPacketBytes) {
     Log(context, '!', "[Scan] Packet " + name + " is larger than 2 GiB, left alone");
     return;
   }
@@ -763,7 +762,7 @@ bool ScanPackets(PacketScanContext& context) {
       ScanPacket(context, path);
     }
   }
-  ReleaseCachedBase();
+  ReleaseJamPool(context);
   return true;
 }
 

@@ -138,6 +138,7 @@ class PacketScanTest : public ::testing::Test {
     };
     c_.mailer_rescan_needed = &rescan_;
     c_.record_dir = s_.dir.path();
+    c_.jam_pool = &s_.jam_pool;
   }
 
   std::string Inbound(const std::string& name) const { return s_.dir.File("inbound/" + name); }

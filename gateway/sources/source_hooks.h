@@ -16,6 +16,7 @@
 #include "common/dates.h"
 #include "common/downlinks.h"
 #include "common/dupe_history.h"
+#include "common/jam_base.h"
 #include "common/traffic.h"
 #include "gateway/message/gateway_message.h"
 #include "gateway/routing/mail_router.h"
@@ -38,7 +39,16 @@ struct SourceHooks {
   // then nothing is taken for a duplicate.  Empty in tests that do not
   // look at duplicates.
   std::function<DupeHistory*()> history;
+  // The run's pool of open JAM bases (the writer's), or null: nothing to
+  // release then.
+  JamBasePool* jam_pool = nullptr;
 };
+
+// Closes the writer's pooled JAM bases, their locks given up: before a scan
+// locks bases of its own and at the end of each inbound file.
+inline void ReleaseJamPool(const SourceHooks& hooks) {
+  if (hooks.jam_pool != nullptr) hooks.jam_pool->Release();
+}
 
 // Points the hooks' calls on the run at `services` (the history aside).
 // REQUIRES: services outlives the hooks.

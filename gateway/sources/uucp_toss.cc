@@ -1,6 +1,5 @@
 #include "gateway/sources/uucp_toss.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,7 +233,7 @@ void TossUucpSpool(UucpTossContext& context, std::string_view site) {
     }
   }
   // The BBS may want the bases the toss posted into.
-  ReleaseCachedBase();
+  ReleaseJamPool(context.inbound);
 }
 
 }  // namespace zk

@@ -63,6 +63,7 @@ class UucpTossTest : public ::testing::Test {
     context_.inbound.downlinks = s_.downlinks.get();
     context_.inbound.message = &s_.message();
     context_.inbound.log = s_.context.log;
+    context_.inbound.jam_pool = &s_.jam_pool;
     context_.inbound.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
                                          int origin, std::vector<std::string>* undelivered) {
       return DistributeMail(s_.context, m, part, recipients, kRecipientWords, origin, undelivered);

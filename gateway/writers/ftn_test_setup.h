@@ -14,6 +14,7 @@
 #include "common/dates.h"
 #include "common/downlinks.h"
 #include "common/files.h"
+#include "common/jam_base.h"
 #include "gateway/writers/ftn_writer.h"
 #include "gateway/writers/run_services_fake.h"
 #include "tests/support/test_support.h"
@@ -141,6 +142,7 @@ class FtnTestSetup {
     context.downlinks = downlinks.get();
     ConnectRunServices(services, &context);
     context.mailer_rescan_needed = &rescan;
+    context.jam_pool = &jam_pool;
   }
   ~FtnTestSetup() { SetClockForTesting(nullptr); }
 
@@ -169,6 +171,7 @@ class FtnTestSetup {
   std::vector<std::string>& log_lines = services.log_lines;
   int& attach_dirs = services.attach_dirs;
   bool rescan = false;
+  JamBasePool jam_pool;
   FtnWriterContext context;
 };
 

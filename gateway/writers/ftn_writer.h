@@ -31,6 +31,8 @@
 
 namespace zk {
 
+class JamBasePool;
+
 // What the writer needs of the run.  FtnWriterContextOf (run_contexts.h) fills it
 // from the GatewayRun; tests give their own.
 struct FtnWriterContext {
@@ -46,6 +48,8 @@ struct FtnWriterContext {
   // The ways back from MSGIDs made for Internet ids, or null (empty in
   // tests that do not look at them).
   std::function<IdMap*()> id_map;
+  // The run's pool of open JAM bases.  REQUIRES: set for PostToJam.
+  JamBasePool* jam_pool = nullptr;
 };
 
 inline IdMap* IdMapOf(const FtnWriterContext& context) {

@@ -109,10 +109,11 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   // However the posting ends, the pool's locks are let go if they are due:
   // a long write must not add to another program's wait.
   struct LocksDue {
-    ~LocksDue() { LetJamLocksGoWhenDue(); }
-  } locks_due;
-  if (!AcquireCachedBase(message.site_text.str(), true)) return false;
-  JamBase& base = *CachedBase();
+    JamBasePool& pool;
+    ~LocksDue() { pool.LetLocksGoWhenDue(); }
+  } locks_due{*context.jam_pool};
+  if (!context.jam_pool->Acquire(message.site_text.str(), true)) return false;
+  JamBase& base = *context.jam_pool->Current();
   // The sizes the last posting left hold while the base stayed locked:
   // nobody else writes a locked base.
   KnownSizes& known = KnownSizesOf(base);

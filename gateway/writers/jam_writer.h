@@ -2,7 +2,7 @@
 // JAM and news for a newsgroup stored locally become new messages of the
 // base named by the message's site_text.  The base comes from the writer's
 // pool, which keeps the bases open and locked between postings (giving
-// every lock up now and then, see AcquireCachedBase), so articles for
+// every lock up now and then, see JamBasePool::Acquire), so articles for
 // many groups open and lock each base once.
 #ifndef ZK_GATEWAY_WRITERS_JAM_WRITER_H_
 #define ZK_GATEWAY_WRITERS_JAM_WRITER_H_

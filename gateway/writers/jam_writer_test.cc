@@ -71,7 +71,7 @@ JamView ReadJam(const std::string& base, uint32_t index) {
 class JamWriterTest : public ::testing::Test {
  protected:
   JamWriterTest() {
-    ResetJamCacheCounters();
+    gw_.jam_pool.ResetCacheCounters();
     base_ = gw_.dir.File("jam/area");
     MakePath(gw_.dir.File("jam"));
     GatewayConfig& c = *gw_.config;
@@ -81,7 +81,7 @@ class JamWriterTest : public ::testing::Test {
     c.header_rules[1].action = kHeaderText;
     c.unknown_header_action = kHeaderHide;
   }
-  ~JamWriterTest() override { ReleaseCachedBase(); }
+  ~JamWriterTest() override { gw_.jam_pool.Release(); }
   GatewayMessage& Mail() {
     GatewayMessage& m = *gw_.message;
     m.Clear();
@@ -102,7 +102,7 @@ class JamWriterTest : public ::testing::Test {
 TEST_F(JamWriterTest, MailIntoANewBase) {
   gw_.config->identity.uucp_name = "GateSite";
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   JamView v = ReadJam(base_, 0);
   EXPECT_EQ(v.name_crc, Crc32(std::string_view("bob"), 0xFFFFFFFF));
   EXPECT_EQ(v.header_offset, 1024u);
@@ -139,9 +139,9 @@ TEST_F(JamWriterTest, SecondPostingIsACacheHitAndFollowsTheFirst) {
   news.to_name = "All";
   news.header_buffer.Assign("X-Only: hidden\r");
   ASSERT_TRUE(PostToJam(gw_.context, news, true));
-  EXPECT_EQ(JamCacheStatus().hits, 1u);
-  EXPECT_EQ(JamCacheStatus().misses, 1u);
-  ReleaseCachedBase();
+  EXPECT_EQ(gw_.jam_pool.CacheStatus().hits, 1u);
+  EXPECT_EQ(gw_.jam_pool.CacheStatus().misses, 1u);
+  gw_.jam_pool.Release();
   JamView first = ReadJam(base_, 0);
   JamView second = ReadJam(base_, 1);
   EXPECT_EQ(second.number, 2u);
@@ -159,7 +159,7 @@ TEST_F(JamWriterTest, AttachedFilesAndTheReplyAddress) {
   m.attachments = gw_.dir.File("report.txt");
   m.reply_to = "list@far.example";
   ASSERT_TRUE(PostToJam(gw_.context, m, false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   JamView v = ReadJam(base_, 0);
   EXPECT_EQ(v.attribute, 0x00002004u);
   EXPECT_EQ(v.subfields[0].second, "list@far.example");
@@ -186,7 +186,7 @@ TEST_F(JamWriterTest, TheAttachDirectoryAlwaysFindsRoom) {
   m.header_buffer.Assign(hidden);
   m.attachments = gw_.dir.File("report.txt");
   ASSERT_TRUE(PostToJam(gw_.context, m, false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   JamView v = ReadJam(base_, 0);
   EXPECT_LE(v.subfield_length, 3000u);
   ASSERT_FALSE(v.subfields.empty());
@@ -198,13 +198,13 @@ TEST_F(JamWriterTest, TheAttachDirectoryAlwaysFindsRoom) {
 
 TEST_F(JamWriterTest, ABaseWithoutLastReadFileIsPostedTo) {
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   ASSERT_TRUE(DeleteFile(base_ + ".jlr"));
   int pauses = 0;
   SetJamRetrySleeper([&pauses](int) { ++pauses; });
   EXPECT_TRUE(PostToJam(gw_.context, Mail(), false));
   SetJamRetrySleeper(nullptr);
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   EXPECT_EQ(pauses, 0);
   EXPECT_TRUE(PathExists(base_ + ".jlr"));
   EXPECT_TRUE(ReadBytes(base_ + ".jlr").empty());
@@ -215,7 +215,7 @@ TEST_F(JamWriterTest, ABaseWithoutLastReadFileIsPostedTo) {
 // base as it was before the post, and the post fails.
 TEST_F(JamWriterTest, AShortWriteLeavesTheBaseAsItWas) {
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   const std::vector<uint8_t> jhr = ReadBytes(base_ + ".jhr");
   const std::vector<uint8_t> jdt = ReadBytes(base_ + ".jdt");
   const std::vector<uint8_t> jdx = ReadBytes(base_ + ".jdx");
@@ -240,7 +240,7 @@ TEST_F(JamWriterTest, AShortWriteLeavesTheBaseAsItWas) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(posted) << r.row;
-    ReleaseCachedBase();
+    gw_.jam_pool.Release();
     EXPECT_EQ(ReadBytes(base_ + ".jdt"), jdt) << r.row;
     EXPECT_EQ(ReadBytes(base_ + ".jdx"), jdx) << r.row;
     // The fixed part is written back on release; it still counts one.
@@ -255,7 +255,7 @@ TEST_F(JamWriterTest, AShortWriteLeavesTheBaseAsItWas) {
   }
   // Without the limit the message goes in as number 2 right behind the first.
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
-  ReleaseCachedBase();
+  gw_.jam_pool.Release();
   JamView second = ReadJam(base_, 1);
   EXPECT_EQ(second.number, 2u);
   EXPECT_EQ(second.header_offset, jhr.size());

@@ -54,7 +54,7 @@ class FuzzRouters {
 
   // Forgets what the last input left: its files, log lines and outputs.
   void Reset() {
-    ReleaseCachedBase();
+    s.jam_pool.Release();
     // Nothing an input names may land beside the gateway directory.
     if (!sandbox_.HoldsOnly(s.dir.path())) abort();
     for (DestinationOutput& o : s.outputs) {

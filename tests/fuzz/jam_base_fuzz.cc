@@ -42,6 +42,7 @@ struct State {
     };
     c.count_news = [](int32_t, int32_t) {};
     c.record_dir = r.s.dir.path();
+    c.jam_pool = &r.s.jam_pool;
   }
   FuzzRouters r;
   JamScanContext c;
@@ -71,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScanJamArea(s->c, base, "gateway.example", "alt.test", 1);
   else
     ScanJamArea(s->c, base, "Gateway.Example", "", 0);
-  ReleaseCachedBase();
+  s->r.s.jam_pool.Release();
   return 0;
 }

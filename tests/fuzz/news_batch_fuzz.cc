@@ -59,6 +59,7 @@ struct State {
       return FakeDecompressor(line);
     };
     c.record_dir = r.s.dir.File("work");
+    c.jam_pool = &r.s.jam_pool;
   }
   FuzzRouters r;
   InboundContext c;

@@ -39,6 +39,7 @@ struct State {
     };
     c.mailer_rescan_needed = &rescan;
     c.record_dir = r.s.dir.path();
+    c.jam_pool = &r.s.jam_pool;
   }
   FuzzRouters r;
   bool rescan = false;

@@ -27,6 +27,7 @@ struct State {
       return r.Distribute(m, part, recipients, kRecipientWords, origin, undelivered);
     };
     c.record_dir = r.s.dir.File("work");
+    c.jam_pool = &r.s.jam_pool;
   }
   FuzzRouters r;
   InboundContext c;

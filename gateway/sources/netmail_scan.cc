@@ -484,7 +484,7 @@ void JoinSplitParts(NetmailScanContext& context, const std::string& path,
                     const StoredSet** joined) {
   TextBuffer& body = context.message->body_buffer;
   std::string text(body.view().substr(0, body.view().find('\0')));
-  for (size_t i = 1; i < (*joined)->paths.size() && *joined != nullptr; ++i) {
+  for (size_t i = 1; *joined != nullptr && i < (*joined)->paths.size(); ++i) {
     std::string more;
     if (!StoredText((*joined)->paths[i], &more) || text.size() + more.size() > kMaxNetmailBody)
       *joined = nullptr;  // gated part by part

@@ -1,5 +1,6 @@
 #include "gateway/routing/mail_router.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,9 +117,32 @@ class MailRoute {
   // An error reply from mailer-daemon with the received body; the message
   // is finished.
   bool Answer(std::string_view action, std::string_view template_name, std::string_view subject);
+  // The steps of Route, in order.  A step that returns a value ends the
+  // routing with it; std::nullopt lets the routing go on.
+  // The log description, the size logged and counted, the source site.
+  void Describe();
+  // Mail for the trigger of a routed mailing list belongs to the list.
+  std::optional<bool> PassToMailingList();
+  // The sender and its incoming traffic.
+  void CountSender();
+  // The first function whose trigger matches, in file order.
+  std::optional<bool> ApplyFunctions();
   bool ApplyFunction(FunctionRecord& f, bool* finished);
+  // Who may send through the gateway; sets the organization of the sender.
+  std::optional<bool> CheckAccess();
+  // Where the recipient is, and its outgoing traffic.
+  void LocateRecipient();
+  // Mail that cannot or must not go anywhere; sets the delivery kind.
+  std::optional<bool> RefuseUndeliverable();
+  // Mail for the robots waits in WorkDir for them.
+  std::optional<bool> HandToRobot();
   int DeliveryKind(int recipient_code) const;
+  // The RFC 822 header.
   void BuildHeader(const std::string& organization);
+  // The program of a Run function, or the file of a Save function, takes
+  // the message.
+  bool RunProgram();
+  bool SaveByFunction();
   bool Deliver(int delivery, int recipient_code, const std::string& recipient_user);
   // The link address of the sending downlink; empty for any other sender.
   std::string SenderLink() const {
@@ -137,7 +161,16 @@ class MailRoute {
 
   std::string description_;
   int64_t size_ = 0;
+  int32_t header_length_ = 0;
+  // The system an inbound message came from (site_text on entry).
+  std::string source_site_;
   SenderParts sender_;
+  bool function_matched_ = false;
+  std::string organization_;
+  std::string recipient_user_;
+  std::string recipient_domain_;
+  int recipient_code_ = kNoRouteDestination;
+  int delivery_ = 0;
   FunctionRecord* run_function_ = nullptr;
   FunctionRecord* save_function_ = nullptr;
   // The action word of a remap or forward function: routing goes on and
@@ -369,189 +402,202 @@ bool MailRoute::Kept() {
   return false;
 }
 
-bool MailRoute::Route() {
-  // 1. The log description and the size that is logged and counted.
+void MailRoute::Describe() {
   description_ = message_.from_address.str() + " " + kArrow + " " + message_.to_address.str();
   CleanDescription();
   size_ = message_.body_length();
-  int32_t header_length = message_.header_length();
+  header_length_ = message_.header_length();
   if (!message_.attachments.empty()) {
     description_ += " [FA]";
     size_ += AttachmentBytes(message_.attachments);
   }
-  // The system an inbound message came from, before the lookup below
+  // The system an inbound message came from, before the recipient lookup
   // replaces the site.
-  std::string source_site = message_.site_text.str();
+  source_site_ = message_.site_text.str();
+}
 
-  // 2. Mail for "null" goes nowhere.
-  if (LowerCase(message_.to_address) == "null") {
-    Post("");
-    return true;
-  }
-
-  // 4. Mail for a routed mailing list belongs to the list.
-  if (check_lists_) {
-    std::string recipient = LowerCase(message_.to_address);
-    for (int i = 0; i < context_.lists->count; ++i) {
-      const MailingListRecord& list = context_.lists->lists[i];
-      if ((list.list_flags & kListRouted) && list.trigger == recipient) {
-        if (!context_.post_to_list) {
-          context_.log('!', "[List] Mailing lists not served, message kept for " + list.file_name +
-                                ": " + description_);
-          return false;
-        }
-        return context_.post_to_list(message_, i + 1, origin_, description_, size_, false);
+std::optional<bool> MailRoute::PassToMailingList() {
+  if (!check_lists_) return std::nullopt;
+  std::string recipient = LowerCase(message_.to_address);
+  for (int i = 0; i < context_.lists->count; ++i) {
+    const MailingListRecord& list = context_.lists->lists[i];
+    if ((list.list_flags & kListRouted) && list.trigger == recipient) {
+      if (!context_.post_to_list) {
+        context_.log('!', "[List] Mailing lists not served, message kept for " + list.file_name +
+                              ": " + description_);
+        return false;
       }
+      return context_.post_to_list(message_, i + 1, origin_, description_, size_, false);
     }
   }
+  return std::nullopt;
+}
 
-  // 5. The sender and its traffic.
+void MailRoute::CountSender() {
   sender_ = SplitSender(config_, downlinks_, message_.from_address);
   AddTraffic(&config_, &downlinks_, context_.totals, kTrafficIn, kTrafficMail, sender_.code, 1,
-             header_length, static_cast<int32_t>(size_));
+             header_length_, static_cast<int32_t>(size_));
+}
 
-  // 6. The first function whose trigger matches, in file order.
-  bool function_matched = false;
+std::optional<bool> MailRoute::ApplyFunctions() {
   FunctionTable& functions = *context_.functions;
   for (int i = 0; i < functions.count; ++i) {
     FunctionRecord& f = functions.records[i];
     if (!Qualifies(config_, downlinks_, f, sender_.code)) continue;
     if (!TriggerMatches(message_.to_address, f.trigger)) continue;
-    function_matched = true;
+    function_matched_ = true;
     bool finished = false;
     bool result = ApplyFunction(f, &finished);
     if (finished) return result;
     break;
   }
+  return std::nullopt;
+}
 
-  // 7. Who may send through the gateway.
-  std::string organization;
+std::optional<bool> MailRoute::CheckAccess() {
   if (sender_.code == kLocalDestination || sender_.code == kFidoDestination) {
-    organization = config_.identity.organization;
+    organization_ = config_.identity.organization;
   } else if (sender_.code >= 1 && sender_.code <= downlinks_.count) {
-    organization = downlinks_[sender_.code].identity.organization;
+    organization_ = downlinks_[sender_.code].identity.organization;
   } else if (sender_.code != kHostDestination) {
     return Answer("no access", kNoAccessTemplate, message_.to_address.str() + ": access denied");
   }
+  return std::nullopt;
+}
 
-  // 8. Where the recipient is.
-  std::string recipient_user, recipient_domain, site;
-  InternetToUser(config_, downlinks_, message_.to_address, &recipient_user, &recipient_domain);
-  int recipient_code = RouteOfDomain(config_, downlinks_, recipient_domain, &site);
+void MailRoute::LocateRecipient() {
+  std::string site;
+  InternetToUser(config_, downlinks_, message_.to_address, &recipient_user_, &recipient_domain_);
+  recipient_code_ = RouteOfDomain(config_, downlinks_, recipient_domain_, &site);
   message_.site_text = site;
-  AddTraffic(&config_, &downlinks_, context_.totals, kTrafficOut, kTrafficMail, recipient_code, 1,
-             header_length, static_cast<int32_t>(size_));
+  AddTraffic(&config_, &downlinks_, context_.totals, kTrafficOut, kTrafficMail, recipient_code_, 1,
+             header_length_, static_cast<int32_t>(size_));
   context_.show_counters();
+}
 
-  // 9. Mail that cannot or must not go anywhere.
-  int delivery = 0;
-  if (run_function_ == nullptr && save_function_ == nullptr) {
-    if (!function_matched && sender_.code == kHostDestination && !message_.from_host &&
-        message_.from_address.str() == kNoSenderAddress) {
-      if (origin_ == kOriginQuiet) {
-        Post("");
-        return true;
-      }
-      std::string subject = message_.to_address.str() + ": no sender name";
-      Post("no sender name");
-      message_.from_address =
-          "postmaster@" + (source_site.empty() ? config_.uucp_host_name : source_site);
-      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true, origin_);
+std::optional<bool> MailRoute::RefuseUndeliverable() {
+  if (run_function_ != nullptr || save_function_ != nullptr) return std::nullopt;
+  if (!function_matched_ && sender_.code == kHostDestination && !message_.from_host &&
+      message_.from_address.str() == kNoSenderAddress) {
+    if (origin_ == kOriginQuiet) {
+      Post("");
       return true;
     }
-    // An open relay otherwise: the From: line is the sender's to choose,
-    // so where the message came from decides.  Only what the sysop set up,
-    // a remap or forward function or a mailing list, sends mail from the
-    // Internet back there.
-    if (origin_ != kOriginFtn && recipient_code == kHostDestination && function_action_.empty() &&
-        list_number_ == 0 && !FromOwnSite(source_site)) {
-      Post("no relay");
-      return true;
-    }
-    if (!function_matched && sender_.code == kHostDestination &&
-        recipient_code == kHostDestination) {
-      if (origin_ == kOriginQuiet) {
-        Post("");
-        return true;
-      }
-      return Answer("no route", kNoRouteTemplate, recipient_domain + ": no route");
-    }
-    if (recipient_code == kNoRouteDestination) {
-      if (list_number_ != 0) {
-        Post(function_action_);
-        return true;
-      }
-      if (sender_.code >= 1 && LowerCase(message_.from_address).starts_with("arcmail@") &&
-          message_.body_length() <= 4) {
-        Post("delete", 0);
-        return true;
-      }
-      if (recipient_domain.empty())
-        return Answer("no address", kNoAddressTemplate, "error: no address specified");
-      return Answer("unknown domain", kNoSiteTemplate,
-                    WithoutUnknownSiteMarker(recipient_domain) + ": unknown site");
-    }
-    delivery = DeliveryKind(recipient_code);
-    // The recipient becomes an argument of the receiving system's rmail.
-    if (delivery == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
-      context_.log(
-          '!', "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
-      // Only a local sender is told: any other may be forged.
-      if (origin_ == kOriginFtn)
-        return Answer("bad address", kNoAddressTemplate, "error: no address specified");
-      Post("bad address");
-      return true;
-    }
+    std::string subject = message_.to_address.str() + ": no sender name";
+    Post("no sender name");
+    message_.from_address =
+        "postmaster@" + (source_site_.empty() ? config_.uucp_host_name : source_site_);
+    SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true, origin_);
+    return true;
   }
-
-  // 10. Mail for the robots waits in WorkDir for them.
-  if (recipient_code == kLocalDestination) {
-    std::string user = LowerCase(recipient_user);
-    std::string_view extension;
-    if (!config_.newsfix_name.empty() && user == LowerCase(config_.newsfix_name))
-      extension = "^NF";
-    else if (!config_.listserv_name.empty() && user == LowerCase(config_.listserv_name))
-      extension = "^LS";
-    if (!extension.empty()) {
-      // A robot never answers a robot: mail that says it is automatic, or
-      // comes from a daemon's address, gets no commands carried out.
-      if (IsAutomaticMail(message_.header_buffer.view()) ||
-          IsAutomaticSender(config_, message_.from_address)) {
-        Post("automatic");
-        return true;
-      }
-      if (!SaveRobotRequest(context_, message_, extension, origin_)) {
-        context_.log('!', "[Post] Robot mail could not be saved, message kept: " + description_);
-        return false;
-      }
+  // An open relay otherwise: the From: line is the sender's to choose,
+  // so where the message came from decides.  Only what the sysop set up,
+  // a remap or forward function or a mailing list, sends mail from the
+  // Internet back there.
+  if (origin_ != kOriginFtn && recipient_code_ == kHostDestination && function_action_.empty() &&
+      list_number_ == 0 && !FromOwnSite(source_site_)) {
+    Post("no relay");
+    return true;
+  }
+  if (!function_matched_ && sender_.code == kHostDestination &&
+      recipient_code_ == kHostDestination) {
+    if (origin_ == kOriginQuiet) {
+      Post("");
+      return true;
+    }
+    return Answer("no route", kNoRouteTemplate, recipient_domain_ + ": no route");
+  }
+  if (recipient_code_ == kNoRouteDestination) {
+    if (list_number_ != 0) {
       Post(function_action_);
       return true;
     }
+    if (sender_.code >= 1 && LowerCase(message_.from_address).starts_with("arcmail@") &&
+        message_.body_length() <= 4) {
+      Post("delete", 0);
+      return true;
+    }
+    if (recipient_domain_.empty())
+      return Answer("no address", kNoAddressTemplate, "error: no address specified");
+    return Answer("unknown domain", kNoSiteTemplate,
+                  WithoutUnknownSiteMarker(recipient_domain_) + ": unknown site");
   }
+  delivery_ = DeliveryKind(recipient_code_);
+  // The recipient becomes an argument of the receiving system's rmail.
+  if (delivery_ == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
+    context_.log('!',
+                 "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
+    // Only a local sender is told: any other may be forged.
+    if (origin_ == kOriginFtn)
+      return Answer("bad address", kNoAddressTemplate, "error: no address specified");
+    Post("bad address");
+    return true;
+  }
+  return std::nullopt;
+}
 
-  // 11-14. The RFC 822 header.
-  BuildHeader(organization);
+std::optional<bool> MailRoute::HandToRobot() {
+  if (recipient_code_ != kLocalDestination) return std::nullopt;
+  std::string user = LowerCase(recipient_user_);
+  std::string_view extension;
+  if (!config_.newsfix_name.empty() && user == LowerCase(config_.newsfix_name))
+    extension = "^NF";
+  else if (!config_.listserv_name.empty() && user == LowerCase(config_.listserv_name))
+    extension = "^LS";
+  if (extension.empty()) return std::nullopt;
+  // A robot never answers a robot: mail that says it is automatic, or
+  // comes from a daemon's address, gets no commands carried out.
+  if (IsAutomaticMail(message_.header_buffer.view()) ||
+      IsAutomaticSender(config_, message_.from_address)) {
+    Post("automatic");
+    return true;
+  }
+  if (!SaveRobotRequest(context_, message_, extension, origin_)) {
+    context_.log('!', "[Post] Robot mail could not be saved, message kept: " + description_);
+    return false;
+  }
+  Post(function_action_);
+  return true;
+}
 
-  // 15. Delivery.
+bool MailRoute::RunProgram() {
+  if (!RunFunctionProgram(context_, message_, run_function_->options & kOptionQuoteOrShortHeaders,
+                          run_function_->options & kOptionMailerDaemon, run_function_->argument,
+                          origin_)) {
+    return Kept();
+  }
+  Post("execute");
+  return true;
+}
+
+bool MailRoute::SaveByFunction() {
+  if (!SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders, true,
+                   save_function_->argument, "")) {
+    return Kept();
+  }
+  Post("saved");
+  return true;
+}
+
+bool MailRoute::Route() {
+  Describe();
+  // Mail for "null" goes nowhere.
+  if (LowerCase(message_.to_address) == "null") {
+    Post("");
+    return true;
+  }
+  if (auto done = PassToMailingList()) return *done;
+  CountSender();
+  if (auto done = ApplyFunctions()) return *done;
+  if (auto done = CheckAccess()) return *done;
+  LocateRecipient();
+  if (auto done = RefuseUndeliverable()) return *done;
+  if (auto done = HandToRobot()) return *done;
+  BuildHeader(organization_);
   // A program or save that failed keeps the message.
-  if (run_function_ != nullptr) {
-    if (!RunFunctionProgram(context_, message_, run_function_->options & kOptionQuoteOrShortHeaders,
-                            run_function_->options & kOptionMailerDaemon, run_function_->argument,
-                            origin_)) {
-      return Kept();
-    }
-    Post("execute");
-    return true;
-  }
-  if (save_function_ != nullptr) {
-    if (!SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders, true,
-                     save_function_->argument, "")) {
-      return Kept();
-    }
-    Post("saved");
-    return true;
-  }
-  return Deliver(delivery, recipient_code, recipient_user);
+  if (run_function_ != nullptr) return RunProgram();
+  if (save_function_ != nullptr) return SaveByFunction();
+  return Deliver(delivery_, recipient_code_, recipient_user_);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/bits.h"
@@ -292,200 +294,326 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
   if (!base.UnlockBase(write_header)) base.UnlockBase(false);
 }
 
+// True for a message the scan gates: read whole, written here, neither
+// deleted nor sent yet, and without a password.
+bool IsForGating(const JamMessageHeader& header, bool complete) {
+  return complete && (header.attribute & kJamLocal) &&
+         !(header.attribute & (kJamDeleted | kJamSent)) && header.password_crc == kJamNoCrc;
+}
+
+// What the subfields of a header gave: `complete` when all of them were
+// read, `limit` the bytes of the subfield buffer that hold them.
+struct SubfieldsRead {
+  bool complete = false;
+  uint32_t limit = 0;
+};
+
+// One ScanJamArea call: the base, the mark the scan starts from and moves
+// on, and what the messages taken so far left for the next run.
+class JamAreaScan {
+ public:
+  JamAreaScan(JamScanContext& context, std::string_view base_path, std::string_view domain,
+              std::string_view group_name, int group_index)
+      : context_(context),
+        config_(*context.config),
+        message_(*context.message),
+        base_path_(base_path),
+        domain_(domain),
+        group_name_(group_name),
+        group_index_(group_index),
+        news_mode_(!group_name.empty()) {}
+
+  int32_t Run();
+
+ private:
+  // The base open for reading, its ".jlr" created when missing.
+  bool OpenBase();
+  // Moves the mark to the first indexed message from the last-read one
+  // on; the header offset of that message.
+  uint32_t FindFirstHeader();
+  // Every header from `offset` along the chain, past damaged ones.
+  void ScanHeaders(uint32_t offset);
+  // The offset behind the header just read; std::nullopt (logged) when
+  // it is damaged.
+  std::optional<int64_t> CheckHeader(const JamMessageHeader& header, int64_t header_start);
+  // std::nullopt (logged) when the subfields are damaged.
+  std::optional<SubfieldsRead> ReadSubfields(const JamMessageHeader& header);
+  void TakeMessage(const JamMessageHeader& header, int64_t header_start, uint32_t limit);
+  bool ReadText(const JamMessageHeader& header);
+  void ReadHeaderFields(const JamMessageHeader& header, uint32_t limit);
+  void ConvertText(uint32_t limit);
+  bool RouteAndRecordArticle(const JamMessageHeader& header, const HistoryKey& key);
+  bool RouteToRecipients(const JamMessageHeader& header, uint32_t limit);
+  void FinishMessage(const JamMessageHeader& header, int64_t header_start, bool routed);
+  // The message stays for the next run: the mark is kept below it.
+  void Keep(uint32_t number) {
+    if (first_refused_ == 0 || number < first_refused_) first_refused_ = number;
+  }
+  void FinishRecord();
+  void StoreLastRead();
+
+  JamScanContext& context_;
+  const GatewayConfig& config_;
+  GatewayMessage& message_;
+  std::string_view base_path_;
+  std::string_view domain_;
+  std::string_view group_name_;
+  int group_index_;
+  bool news_mode_;
+
+  int32_t count_ = 0;
+  std::vector<uint8_t> subfields_;
+  std::unique_ptr<JamBase> base_;
+  uint32_t crc_ = 0;
+  uint32_t last_read_ = 0;
+  // The mark: the highest message number seen.
+  uint32_t j_ = 0;
+  // A mail the router refused, a message whose text could not be read,
+  // and an article that missed a destination keep the mark below them;
+  // the record tells the next run where such an article already went.
+  uint32_t first_refused_ = 0;
+  DeliveryRecord record_;
+};
+
+bool JamAreaScan::OpenBase() {
+  subfields_.resize(kJamScanSubfieldBuffer);
+  base_ = std::make_unique<JamBase>(base_path_, Bytes(subfields_.data(), subfields_.size()));
+  std::string jlr = base_->FileName(kJamLastReadExt);
+  if (!FileExists(jlr)) CreateEmptyFile(jlr);
+  return OpenBaseRetrying(*base_, false);
+}
+
+uint32_t JamAreaScan::FindFirstHeader() {
+  crc_ = JamNameCrc(domain_);
+  last_read_ = context_.force ? 0 : FindLastRead(*base_, crc_);
+  uint32_t base_number = std::max<uint32_t>(1, base_->fixed_header().base_number);
+  j_ = std::max({uint32_t{1}, last_read_, base_number});
+  if (context_.debug) {
+    Log(context_, '&', "[Scan] Base msgnum    = " + std::to_string(base_number));
+    Log(context_, '&', "[Scan] Number indexes = " + std::to_string(IndexCount(*base_)));
+    Log(context_, '&', "[Scan] Last read ptr  = " + std::to_string(last_read_));
+    Log(context_, '&', "[Scan] Searching from = " + std::to_string(j_));
+  }
+
+  base_->index_entry().header_offset = kJamNoMessage;
+  while (base_->ReadIndex(j_) && base_->index_entry().header_offset == kJamNoMessage) ++j_;
+  uint32_t offset = base_->index_entry().header_offset;
+  if (context_.debug) {
+    Log(context_, '&', "[Scan] Reading from   = " + std::to_string(j_));
+    Log(context_, '&', "[Scan] Header offset  = " + std::to_string(static_cast<int32_t>(offset)));
+  }
+  return offset;
+}
+
+std::optional<int64_t> JamAreaScan::CheckHeader(const JamMessageHeader& header,
+                                                int64_t header_start) {
+  const int64_t position = header_start + static_cast<int64_t>(JamMessageHeader::kSize);
+  const int64_t end = base_->SeekHandle(base_->headers(), 2, 0);
+  const int64_t next_header = position + header.subfield_length;
+  if (!HasJamSignature(header) || end < 0 || next_header > end) {
+    Log(context_, '!',
+        "[Scan] Damaged JAM header at offset " + std::to_string(header_start) + " of " +
+            base_->path() + ", skipped");
+    return std::nullopt;
+  }
+  return next_header;
+}
+
+std::optional<SubfieldsRead> JamAreaScan::ReadSubfields(const JamMessageHeader& header) {
+  uint32_t wanted = std::min<uint32_t>(header.subfield_length, kJamScanSubfieldBuffer);
+  int64_t got = base_->ReadSubfields(header.subfield_length);
+  SubfieldsRead read;
+  read.complete = got == static_cast<int64_t>(wanted);
+  read.limit = got > 0 ? static_cast<uint32_t>(got) : 0;
+  if (read.complete && header.subfield_length == wanted &&
+      !SubfieldsFit(ConstBytes(subfields_.data(), wanted))) {
+    Log(context_, '!',
+        "[Scan] Damaged subfields of JAM message " + std::to_string(header.message_number) +
+            " of " + base_->path() + ", skipped");
+    return std::nullopt;
+  }
+  return read;
+}
+
+void JamAreaScan::ScanHeaders(uint32_t offset) {
+  ReleaseJamPool(context_);
+  File& headers = base_->headers();
+  const uint32_t first_number = j_;
+  // Every header taken lies behind the one before: after damage the scan
+  // goes on at the next header the index knows of behind the last good
+  // one, never at a place already found damaged.
+  int64_t last_good = -1;
+  std::vector<int64_t> damaged;
+  int64_t at = offset;
+  while (base_->SeekHandle(headers, 0, at) == at && base_->ReadMessageHeader()) {
+    const int64_t header_start = at;
+    const int64_t position = at + static_cast<int64_t>(JamMessageHeader::kSize);
+    JamMessageHeader header = base_->message_header();
+    std::optional<int64_t> next_header = CheckHeader(header, header_start);
+    if (!next_header) {
+      damaged.push_back(header_start);
+      at = NextIndexedHeader(*base_, first_number, last_good, damaged);
+      if (at < 0) break;
+      continue;
+    }
+    last_good = header_start;
+    at = *next_header;
+    if (base_->SeekHandle(headers, 0, position) != position) break;
+    std::optional<SubfieldsRead> subfields = ReadSubfields(header);
+    if (!subfields) continue;
+
+    if (subfields->complete && header.message_number > j_) j_ = header.message_number;
+    if (!IsForGating(header, subfields->complete)) continue;
+    TakeMessage(header, header_start, subfields->limit);
+  }
+}
+
+bool JamAreaScan::ReadText(const JamMessageHeader& header) {
+  // The whole text or nothing: a BBS may still be writing it, or the
+  // disk failed; the next run tries again.
+  message_.Clear();
+  TextBuffer& body = message_.body_buffer;
+  size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
+  int64_t read = -1;
+  if (base_->SeekHandle(base_->texts(), 0, header.text_offset) ==
+      static_cast<int64_t>(header.text_offset))
+    read = base_->ReadHandle(base_->texts(), body.data(), length);
+  if (read != static_cast<int64_t>(length)) {
+    Log(context_, '!',
+        "[Scan] Cannot read the text of JAM message " + std::to_string(header.message_number) +
+            " of " + base_->path() + ", left for the next run");
+    return false;
+  }
+  body.SetSize(length);
+  return true;
+}
+
+void JamAreaScan::ReadHeaderFields(const JamMessageHeader& header, uint32_t limit) {
+  message_.date = FtsDateOf(static_cast<int32_t>(header.date_written));
+  message_.from_name = base_->SubfieldText(kJamSenderName, limit);
+  message_.to_name = base_->SubfieldText(kJamReceiverName, limit);
+  message_.from_address = UserToLocalPart(message_.from_name, domain_);
+  message_.to_address = AddressFromHeader(config_, *context_.downlinks, message_.to_name);
+  message_.subject = base_->SubfieldText(kJamSubject, limit);
+}
+
+void JamAreaScan::ConvertText(uint32_t limit) {
+  TextBuffer& body = message_.body_buffer;
+  TakeToLine(context_, message_, news_mode_);
+  message_.ftn_ids = IdsOfJamMessage(*base_, limit, body.view());
+  message_.ftn_charset = ChrsOfText(body.view());
+  if (message_.ftn_charset.empty()) message_.ftn_charset = ChrsOfSubfields(*base_, limit);
+  StripKludges(body);
+  WrapLines(body);
+  // StripKludges ended the text with CR; WrapLines left a blank there.
+  if (!body.empty()) body.data()[body.size() - 1] = '\r';
+}
+
+bool JamAreaScan::RouteAndRecordArticle(const JamMessageHeader& header, const HistoryKey& key) {
+  std::string organization = StripEchoLines(message_.body_buffer);
+  uint32_t number = header.message_number;
+  // Counted once, in the run that first took it.
+  if (context_.count_news && !record_.Touched(number))
+    context_.count_news(message_.header_length(), message_.body_length());
+  CrosspostTable crosspost{};
+  ArticleDestinations done = record_.Delivered(number, 1);
+  bool routed = record_.Routed(number, 1, done, [&] {
+    return context_.route_article(message_, group_name_, group_index_, 1, crosspost, base_path_,
+                                  organization, &done);
+  });
+  record_.MarkDelivered(number, 1, done);
+  DupeHistory* history = HistoryOf(context_);
+  if (routed && history != nullptr) history->Add(key, NowSeconds());
+  return routed;
+}
+
+bool JamAreaScan::RouteToRecipients(const JamMessageHeader& header, uint32_t limit) {
+  if ((config_.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
+    message_.attachments = EnclosedFiles(context_, *base_, limit);
+  std::vector<std::string> undelivered;
+  bool routed = CollectCcRecipients(config_, *context_.downlinks, message_)
+                    ? context_.distribute(message_, &undelivered)
+                    : context_.route(message_);
+  for (const std::string& name : undelivered)
+    Log(context_, '!', "[Scan] Mail from " + base_->path() + " not delivered to " + name);
+  return routed;
+}
+
+void JamAreaScan::FinishMessage(const JamMessageHeader& header, int64_t header_start, bool routed) {
+  if (routed) {
+    base_->message_header() = header;
+    MarkSent(context_, *base_, header_start, news_mode_);
+  } else {
+    Keep(header.message_number);
+  }
+}
+
+void JamAreaScan::TakeMessage(const JamMessageHeader& header, int64_t header_start,
+                              uint32_t limit) {
+  if (!ReadText(header)) {
+    Keep(header.message_number);
+    return;
+  }
+  ++count_;
+  ReadHeaderFields(header, limit);
+  // A local article is remembered under the key its echomail copy will
+  // have, so that it is not gated again when a downlink sends it back.
+  HistoryKey key;
+  if (news_mode_)
+    key = FtnKey(group_name_, base_->SubfieldText(kJamMsgId, limit), message_.from_name,
+                 message_.to_name, message_.subject, message_.date, message_.body_buffer.view());
+  ConvertText(limit);
+  bool routed = news_mode_ ? RouteAndRecordArticle(header, key) : RouteToRecipients(header, limit);
+  FinishMessage(header, header_start, routed);
+}
+
+void JamAreaScan::FinishRecord() {
+  if (record_.write_failed())
+    Log(context_, '!', "[Scan] Cannot write the delivery record " + record_.path());
+  // Every article it knew of is marked sent now.
+  if (news_mode_ && first_refused_ == 0) record_.Remove();
+}
+
+void JamAreaScan::StoreLastRead() {
+  ReleaseJamPool(context_);
+  if (LockBaseRetrying(*base_)) {
+    // The base number as the lock re-read it.
+    int64_t high_msg =
+        IndexCount(*base_) + std::max<uint32_t>(1, base_->fixed_header().base_number) - 1;
+    if (context_.debug) {
+      Log(context_, '&', "[Scan] Orig jlr       = " + std::to_string(last_read_));
+      Log(context_, '&', "[Scan] Current ptr    = " + std::to_string(j_));
+      Log(context_, '&', "[Scan] High msg       = " + std::to_string(high_msg));
+    }
+    if (static_cast<int64_t>(j_) <= high_msg && !WriteLastRead(*base_, crc_, j_))
+      Log(context_, '!', "[Scan] Cannot write the last-read mark of JAM " + base_->path());
+    base_->UnlockBase(false);
+  } else {
+    Log(context_, '!', "[Scan] Cannot lock JAM " + base_->path());
+  }
+}
+
+int32_t JamAreaScan::Run() {
+  ReleaseJamPool(context_);
+  Log(context_, '&',
+      "[Scan] Scanning JAM " + std::string(base_path_) + " (" + std::string(domain_) + ")");
+  if (!OpenBase()) return 0;
+  uint32_t offset = FindFirstHeader();
+  if (news_mode_) record_.Open(context_.record_dir, base_->path(), InputIdentity{});
+  if (offset != kJamNoMessage) ScanHeaders(offset);
+  if (first_refused_ > 0 && j_ >= first_refused_) j_ = first_refused_ - 1;
+  FinishRecord();
+  if (j_ != last_read_) StoreLastRead();
+  base_->CloseBase();
+  return count_;
+}
+
 }  // namespace
 
 int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::string_view domain,
                     std::string_view group_name, int group_index) {
-  const GatewayConfig& config = *context.config;
-  GatewayMessage& message = *context.message;
-  bool news_mode = !group_name.empty();
-  ReleaseJamPool(context);
-  Log(context, '&',
-      "[Scan] Scanning JAM " + std::string(base_path) + " (" + std::string(domain) + ")");
-  int32_t count = 0;
-
-  std::vector<uint8_t> subfields(kJamScanSubfieldBuffer);
-  auto base = std::make_unique<JamBase>(base_path, Bytes(subfields.data(), subfields.size()));
-  std::string jlr = base->FileName(kJamLastReadExt);
-  if (!FileExists(jlr)) CreateEmptyFile(jlr);
-  if (!OpenBaseRetrying(*base, false)) return 0;
-
-  uint32_t crc = JamNameCrc(domain);
-  uint32_t last_read = context.force ? 0 : FindLastRead(*base, crc);
-  uint32_t base_number = std::max<uint32_t>(1, base->fixed_header().base_number);
-  uint32_t j = std::max({uint32_t{1}, last_read, base_number});
-  if (context.debug) {
-    Log(context, '&', "[Scan] Base msgnum    = " + std::to_string(base_number));
-    Log(context, '&', "[Scan] Number indexes = " + std::to_string(IndexCount(*base)));
-    Log(context, '&', "[Scan] Last read ptr  = " + std::to_string(last_read));
-    Log(context, '&', "[Scan] Searching from = " + std::to_string(j));
-  }
-
-  base->index_entry().header_offset = kJamNoMessage;
-  while (base->ReadIndex(j) && base->index_entry().header_offset == kJamNoMessage) ++j;
-  uint32_t offset = base->index_entry().header_offset;
-  if (context.debug) {
-    Log(context, '&', "[Scan] Reading from   = " + std::to_string(j));
-    Log(context, '&', "[Scan] Header offset  = " + std::to_string(static_cast<int32_t>(offset)));
-  }
-
-  // A mail the router refused, a message whose text could not be read,
-  // and an article that missed a destination keep the mark below them;
-  // the record tells the next run where such an article already went.
-  uint32_t first_refused = 0;
-  auto keep = [&first_refused](uint32_t number) {
-    if (first_refused == 0 || number < first_refused) first_refused = number;
-  };
-  DeliveryRecord record;
-  if (news_mode) record.Open(context.record_dir, base->path(), InputIdentity{});
-  if (offset != kJamNoMessage) {
-    ReleaseJamPool(context);
-    File& headers = base->headers();
-    const uint32_t first_number = j;
-    // Every header taken lies behind the one before: after damage the scan
-    // goes on at the next header the index knows of behind the last good
-    // one, never at a place already found damaged.
-    int64_t last_good = -1;
-    std::vector<int64_t> damaged;
-    int64_t at = offset;
-    while (base->SeekHandle(headers, 0, at) == at && base->ReadMessageHeader()) {
-      const int64_t header_start = at;
-      const int64_t position = at + static_cast<int64_t>(JamMessageHeader::kSize);
-      JamMessageHeader header = base->message_header();
-      const int64_t end = base->SeekHandle(headers, 2, 0);
-      const int64_t next_header = position + header.subfield_length;
-      if (!HasJamSignature(header) || end < 0 || next_header > end) {
-        Log(context, '!',
-            "[Scan] Damaged JAM header at offset " + std::to_string(header_start) + " of " +
-                base->path() + ", skipped");
-        damaged.push_back(header_start);
-        at = NextIndexedHeader(*base, first_number, last_good, damaged);
-        if (at < 0) break;
-        continue;
-      }
-      last_good = header_start;
-      at = next_header;
-      if (base->SeekHandle(headers, 0, position) != position) break;
-      uint32_t wanted = std::min<uint32_t>(header.subfield_length, kJamScanSubfieldBuffer);
-      int64_t got = base->ReadSubfields(header.subfield_length);
-      bool complete = got == static_cast<int64_t>(wanted);
-      uint32_t limit = got > 0 ? static_cast<uint32_t>(got) : 0;
-      if (complete && header.subfield_length == wanted &&
-          !SubfieldsFit(ConstBytes(subfields.data(), wanted))) {
-        Log(context, '!',
-            "[Scan] Damaged subfields of JAM message " + std::to_string(header.message_number) +
-                " of " + base->path() + ", skipped");
-        continue;
-      }
-
-      if (complete && header.message_number > j) j = header.message_number;
-      bool take = complete && (header.attribute & kJamLocal) &&
-                  !(header.attribute & (kJamDeleted | kJamSent)) &&
-                  header.password_crc == kJamNoCrc;
-      if (!take) continue;
-
-      // The whole text or nothing: a BBS may still be writing it, or the
-      // disk failed; the next run tries again.
-      message.Clear();
-      TextBuffer& body = message.body_buffer;
-      size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
-      int64_t read = -1;
-      if (base->SeekHandle(base->texts(), 0, header.text_offset) ==
-          static_cast<int64_t>(header.text_offset))
-        read = base->ReadHandle(base->texts(), body.data(), length);
-      if (read != static_cast<int64_t>(length)) {
-        Log(context, '!',
-            "[Scan] Cannot read the text of JAM message " + std::to_string(header.message_number) +
-                " of " + base->path() + ", left for the next run");
-        keep(header.message_number);
-        continue;
-      }
-      body.SetSize(length);
-
-      ++count;
-      message.date = FtsDateOf(static_cast<int32_t>(header.date_written));
-      message.from_name = base->SubfieldText(kJamSenderName, limit);
-      message.to_name = base->SubfieldText(kJamReceiverName, limit);
-      message.from_address = UserToLocalPart(message.from_name, domain);
-      message.to_address = AddressFromHeader(config, *context.downlinks, message.to_name);
-      message.subject = base->SubfieldText(kJamSubject, limit);
-
-      // A local article is remembered under the key its echomail copy
-      // will have, so that it is not gated again when a downlink sends
-      // it back.
-      HistoryKey key;
-      if (news_mode)
-        key = FtnKey(group_name, base->SubfieldText(kJamMsgId, limit), message.from_name,
-                     message.to_name, message.subject, message.date, body.view());
-      TakeToLine(context, message, news_mode);
-      message.ftn_ids = IdsOfJamMessage(*base, limit, body.view());
-      message.ftn_charset = ChrsOfText(body.view());
-      if (message.ftn_charset.empty()) message.ftn_charset = ChrsOfSubfields(*base, limit);
-      StripKludges(body);
-      WrapLines(body);
-      // StripKludges ended the text with CR; WrapLines left a blank there.
-      if (!body.empty()) body.data()[body.size() - 1] = '\r';
-
-      bool routed = true;
-      if (news_mode) {
-        std::string organization = StripEchoLines(body);
-        uint32_t number = header.message_number;
-        // Counted once, in the run that first took it.
-        if (context.count_news && !record.Touched(number))
-          context.count_news(message.header_length(), message.body_length());
-        CrosspostTable crosspost{};
-        ArticleDestinations done = record.Delivered(number, 1);
-        routed = record.Routed(number, 1, done, [&] {
-          return context.route_article(message, group_name, group_index, 1, crosspost, base_path,
-                                       organization, &done);
-        });
-        record.MarkDelivered(number, 1, done);
-        DupeHistory* history = HistoryOf(context);
-        if (routed && history != nullptr) history->Add(key, NowSeconds());
-      } else {
-        if ((config.attach_options & kGateJamAttaches) && (header.attribute & kJamFileAttach))
-          message.attachments = EnclosedFiles(context, *base, limit);
-        std::vector<std::string> undelivered;
-        routed = CollectCcRecipients(config, *context.downlinks, message)
-                     ? context.distribute(message, &undelivered)
-                     : context.route(message);
-        for (const std::string& name : undelivered)
-          Log(context, '!', "[Scan] Mail from " + base->path() + " not delivered to " + name);
-      }
-      if (routed) {
-        base->message_header() = header;
-        MarkSent(context, *base, header_start, news_mode);
-      } else {
-        keep(header.message_number);
-      }
-    }
-  }
-  if (first_refused > 0 && j >= first_refused) j = first_refused - 1;
-  if (record.write_failed())
-    Log(context, '!', "[Scan] Cannot write the delivery record " + record.path());
-  // Every article it knew of is marked sent now.
-  if (news_mode && first_refused == 0) record.Remove();
-
-  if (j != last_read) {
-    ReleaseJamPool(context);
-    if (LockBaseRetrying(*base)) {
-      // The base number as the lock re-read it.
-      int64_t high_msg =
-          IndexCount(*base) + std::max<uint32_t>(1, base->fixed_header().base_number) - 1;
-      if (context.debug) {
-        Log(context, '&', "[Scan] Orig jlr       = " + std::to_string(last_read));
-        Log(context, '&', "[Scan] Current ptr    = " + std::to_string(j));
-        Log(context, '&', "[Scan] High msg       = " + std::to_string(high_msg));
-      }
-      if (static_cast<int64_t>(j) <= high_msg && !WriteLastRead(*base, crc, j))
-        Log(context, '!', "[Scan] Cannot write the last-read mark of JAM " + base->path());
-      base->UnlockBase(false);
-    } else {
-      Log(context, '!', "[Scan] Cannot lock JAM " + base->path());
-    }
-  }
-  base->CloseBase();
-  return count;
+  JamAreaScan scan(context, base_path, domain, group_name, group_index);
+  return scan.Run();
 }
 
 void ScanJamNewsAreas(JamScanContext& context) {

@@ -372,185 +372,316 @@ void FindStoredParts(const GatewayConfig& config, const std::vector<Candidate>& 
   }
 }
 
-}  // namespace
-
-void ScanNetmail(NetmailScanContext& context) {
-  GatewayConfig& config = *context.config;
-  const DownlinkTable& downlinks = *context.downlinks;
-  GatewayMessage& message = *context.message;
-  context.log('&', "[Scan] FidoStart");
-  std::vector<Candidate> list = NumberedMessages(config);
-  context.log('-', "[Scan] " + NumToText(static_cast<int32_t>(list.size())) +
-                       " msgs in the netmail directory");
+// Whether a stored message is to be gated now, and with which parts: the
+// split sets among the messages and the time before which an incomplete
+// set is given up.
+struct SplitSets {
   std::map<std::string, StoredPart> parts;
   std::map<std::string, StoredSet> sets;
-  if (context.netmail_switch) FindStoredParts(config, list, &parts, &sets);
-  const int64_t wait_until = static_cast<int64_t>(std::time(nullptr)) - kSplitWaitDays * 86400;
+  int64_t wait_until = 0;
+};
 
-  // The rmail jobs of a run of messages are synced together; each
-  // message is marked sent or removed only once its jobs are durable.
-  UucpJobBatch jobs;
+// False when the message at `path` waits: a later part of a complete set
+// (the first takes it along), or a part of an incomplete set younger than
+// the wait.  *joined: the complete set the message is the first part of,
+// else nullptr (an incomplete set past the wait goes part by part).
+bool ReadyToGate(NetmailScanContext& context, SplitSets& split, const std::string& path,
+                 const StoredSet** joined) {
+  *joined = nullptr;
+  auto p = split.parts.find(path);
+  if (p == split.parts.end()) return true;
+  const StoredSet& s = split.sets[p->second.set];
+  if (s.complete()) {
+    if (p->second.part != 1) return false;
+    *joined = &s;
+  } else if (s.oldest >= split.wait_until) {
+    context.log('-', "[Scan] " + path + " is part " + std::to_string(p->second.part) +
+                         " of a split netmail, kept until its set is complete");
+    return false;
+  }
+  return true;
+}
+
+// The rmail jobs of a run of messages are synced together; each message
+// is marked sent or removed only once its jobs are durable.
+class SyncedBatch {
+ public:
+  size_t jobs() const { return jobs_.jobs(); }
+  // `finish` runs at once for a message that wrote no rmail job since
+  // `jobs_before`; otherwise its jobs wait in the batch until the commit
+  // that makes them durable.
+  void Finish(size_t jobs_before, std::function<void()> finish);
+  void Commit();
+
+ private:
   struct Waiting {
     size_t jobs_end;  // its jobs are the batch's up to this one
     std::function<void()> finish;
   };
-  std::vector<Waiting> waiting;
-  auto commit = [&] {
-    size_t written = jobs.jobs();
-    size_t done = jobs.Commit();
-    std::vector<Waiting> due = std::move(waiting);
-    waiting.clear();
-    for (Waiting& w : due) {
-      if (w.jobs_end <= done) w.finish();
-    }
-    // The messages whose jobs are not on the disk stay for the next run.
-    if (done < written) throw RuntimeError(kDiskWriteError, "ScanNetmail");
-  };
+  UucpJobBatch jobs_;
+  std::vector<Waiting> waiting_;
+};
+
+void SyncedBatch::Finish(size_t jobs_before, std::function<void()> finish) {
+  if (jobs_.jobs() == jobs_before) {
+    finish();  // no rmail job: its outputs are written
+  } else {
+    waiting_.push_back({jobs_.jobs(), std::move(finish)});
+    if (jobs_.full()) Commit();
+  }
+}
+
+void SyncedBatch::Commit() {
+  size_t written = jobs_.jobs();
+  size_t done = jobs_.Commit();
+  std::vector<Waiting> due = std::move(waiting_);
+  waiting_.clear();
+  for (Waiting& w : due) {
+    if (w.jobs_end <= done) w.finish();
+  }
+  // The messages whose jobs are not on the disk stay for the next run.
+  if (done < written) throw RuntimeError(kDiskWriteError, "ScanNetmail");
+}
+
+// The header of the stored message open in `file`, and whether the scan
+// takes the message: for the gateway (with the netmail switch on) or a
+// pending ARCmail attach, read whole, not yet sent.
+struct StoredHeader {
+  std::array<uint8_t, kHeaderSize> bytes{};
+  uint16_t attribute = 0;
+  std::string from_name;
+};
+
+bool ReadStoredHeader(NetmailScanContext& context, File& file, StoredHeader* header) {
+  const GatewayConfig& config = *context.config;
+  size_t got = file.ReadBytes(header->bytes.data(), header->bytes.size());
+  header->attribute = GetU16LE(header->bytes, Layout::kAttributeOffset);
+  header->from_name = HeaderText(header->bytes, Layout::kFromNameOffset, kNameField, kNameMax);
+  std::string dest = NumToText(GetU16LE(header->bytes, Layout::kDestNetOffset)) + "/" +
+                     NumToText(GetU16LE(header->bytes, Layout::kDestNodeOffset));
+  return ((context.netmail_switch && config.gateway_address.find(dest) != std::string::npos) ||
+          header->from_name == kArcmailName) &&
+         got == kHeaderSize && !(header->attribute & kAttrSent);
+}
+
+// The body behind the header; false (logged) when it could not be read
+// whole: a cut body must not be sent, and then deleted, as the message.
+bool ReadBody(NetmailScanContext& context, File& file, const std::string& path) {
+  TextBuffer& body = context.message->body_buffer;
+  body.SetSize(file.ReadBytes(body.data(), std::min(kMaxNetmailBody, body.limit())));
+  if (file.last_error() != 0) {
+    context.log('!', "[Scan] Cannot read " + path);
+    return false;
+  }
+  return true;
+}
+
+// The texts of the other parts of *joined behind the body; a part that
+// cannot be read, or a whole too long, sets *joined to nullptr and leaves
+// the body alone.
+void JoinSplitParts(NetmailScanContext& context, const std::string& path,
+                    const StoredSet** joined) {
+  TextBuffer& body = context.message->body_buffer;
+  std::string text(body.view().substr(0, body.view().find('\0')));
+  for (size_t i = 1; *joined != nullptr && i < (*joined)->paths.size(); ++i) {
+    std::string more;
+    if (!StoredText((*joined)->paths[i], &more) || text.size() + more.size() > kMaxNetmailBody)
+      *joined = nullptr;  // gated part by part
+    else
+      text += more;
+  }
+  if (*joined != nullptr) {
+    body.Assign(text);
+    context.log('-', "[Scan] " + path + " and the other " +
+                         std::to_string((*joined)->paths.size() - 1) +
+                         " parts of its split netmail are gated as one");
+  } else {
+    context.log('!', "[Scan] The other parts of the split netmail " + path +
+                         " cannot be read, it is gated alone");
+  }
+}
+
+// The names, subject and date of the header into the message, then its
+// kludges; the attributes and flags they give.
+uint32_t ReadHeaderFields(NetmailScanContext& context, const StoredHeader& header,
+                          bool* own_message) {
+  GatewayMessage& message = *context.message;
+  message.from_name = header.from_name;
+  message.to_name = HeaderText(header.bytes, Layout::kToNameOffset, kNameField, kNameMax);
+  message.subject = HeaderText(header.bytes, Layout::kSubjectOffset, kSubjectField, kSubjectMax);
+  message.date = HeaderText(header.bytes, Layout::kDateOffset, Layout::kDateSize, kDateMax);
+  *own_message = message.body_buffer.view().find(kOwnPid) != std::string_view::npos;
+  return ReadKludges(*context.config, *context.downlinks, header.bytes, &message);
+}
+
+// What routing a message left for its finish.
+struct RouteOutcome {
+  bool routed = false;
+  std::vector<std::string> undelivered;
+  bool remove_attached = false;
+  std::string attached;
+};
+
+// The attached files of the subject that may go along, and whether they
+// are released once sent (KFS, TFS).
+void TakeAttachedFiles(NetmailScanContext& context, uint32_t attr, RouteOutcome* outcome) {
+  const GatewayConfig& config = *context.config;
+  GatewayMessage& message = *context.message;
+  if (!(config.attach_options & kGateNetmailAttaches) || !(attr & kAttrFileAttach)) return;
+  outcome->attached =
+      GateAttachmentList(config, context.log, message.subject.str().substr(0, kAttachmentsMax));
+  outcome->remove_attached = attr & (kFlagKfs | kFlagTfs);
+  message.attachments = outcome->attached;
+  message.subject = "File";
+}
+
+// The FTN text and addresses as the router takes them.
+void ConvertText(NetmailScanContext& context) {
+  const GatewayConfig& config = *context.config;
+  const DownlinkTable& downlinks = *context.downlinks;
+  GatewayMessage& message = *context.message;
+  TextBuffer& body = message.body_buffer;
+  message.ftn_charset = ChrsOfText(body.view());
+  message.ftn_ids = ReadFtnIds(body.view());
+  StripKludges(body);
+  WrapLines(body);
+  // StripKludges ended the text with CR; WrapLines left a blank there.
+  if (!body.empty()) body.data()[body.size() - 1] = '\r';
+  message.from_address = UserToLocalPart(
+      message.from_name, DomainOfFtnAddress(config, downlinks, message.from_address, true));
+  message.to_address = AddressFromHeader(config, downlinks, message.to_name);
+  message.to_name.clear();
+}
+
+// Netmail for the gateway goes to its recipients; a pending ARCmail
+// attach of the gateway is noted.
+RouteOutcome RouteStoredMessage(NetmailScanContext& context, const StoredHeader& header,
+                                uint32_t attr, bool own_message) {
+  const GatewayConfig& config = *context.config;
+  const DownlinkTable& downlinks = *context.downlinks;
+  GatewayMessage& message = *context.message;
+  RouteOutcome outcome;
+  if (context.netmail_switch && message.to_address.str() == config.gateway_address &&
+      !own_message) {
+    TakeAttachedFiles(context, attr, &outcome);
+    ConvertText(context);
+    outcome.routed = CollectCcRecipients(config, downlinks, message)
+                         ? context.distribute(message, &outcome.undelivered)
+                         : context.route(message);
+  } else if (header.from_name == kArcmailName &&
+             message.from_address.str() == config.gateway_address && (attr & kAttrFileAttach)) {
+    NoteArcmailAttach(context, message);
+  }
+  return outcome;
+}
+
+// What is left to do for a routed message once its outputs are durable:
+// rewritten for the recipients not served, or marked sent, or removed
+// (the other parts of its split set with it).
+struct StoredFinish {
+  NetmailScanContext* context;
+  std::string path;
+  std::vector<std::string> others;
+  std::shared_ptr<File> file;
+  std::array<uint8_t, kHeaderSize> header;
+  uint16_t attribute;
+  std::vector<std::string> undelivered;
+  bool remove_attached;
+  std::string attached;
+  bool sent;
+
+  void operator()();
+};
+
+void StoredFinish::operator()() {
+  const GatewayConfig& config = *context->config;
+  if (!undelivered.empty()) {
+    // The others have their copies: only these wait for the next run.
+    std::string names = RecipientText(undelivered);
+    if (KeepForRecipients(config, *context->downlinks, *file, header, undelivered))
+      context->log('!', "[Scan] " + path + " kept for " + names);
+    else
+      context->log('!', "[Scan] " + path + " kept whole, could not rewrite it for " + names);
+    return;
+  }
+  // Only files that went out with the message: a Kill, Save or Run
+  // function, or a reply without them, leaves them to their owner.
+  if (remove_attached && !attached.empty()) {
+    if (sent)
+      context->release_attach_files(attached);
+    else
+      context->log('-', "[Scan] Attached files not sent, kept: " + attached);
+  }
+  if (config.keep_sent_netmail) {
+    PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
+    bool written = file->Seek(0) && file->WriteBytes(header.data(), header.size());
+    if (!written) context->log('!', "[Scan] Could not mark " + path + " as sent");
+    for (const std::string& other : others) MarkStoredSent(*context, other);
+    return;
+  }
+  std::string name = file->path();
+  file->Close();
+  DeleteWithRetry(name);
+  for (const std::string& other : others) DeleteWithRetry(other);
+}
+
+// One stored message: read, routed, and finished once its outputs are
+// durable.  A message that cannot be opened or read, is locked, or was
+// not routed stays as it is.
+void ScanStoredMessage(NetmailScanContext& context, const std::string& path,
+                       const StoredSet* joined, SyncedBatch& batch) {
+  GatewayMessage& message = *context.message;
+  const size_t jobs_before = batch.jobs();
+  File file;
+  if (!OpenFile(file, path, "RF", 1, kReadWriteDenyWrite)) return;
+  message.Clear();
+  StoredHeader header;
+  if (!ReadStoredHeader(context, file, &header)) return;
+  if (!ReadBody(context, file, path)) return;
+  if (joined != nullptr) JoinSplitParts(context, path, &joined);
+  bool own_message = false;
+  uint32_t attr = ReadHeaderFields(context, header, &own_message);
+  if (attr & kFlagLok) return;
+
+  RouteOutcome outcome = RouteStoredMessage(context, header, attr, own_message);
+  if (!outcome.routed) return;
+  *context.mailer_rescan_needed = true;
+
+  // The other parts went with the first.
+  std::vector<std::string> others;
+  if (joined != nullptr) others.assign(joined->paths.begin() + 1, joined->paths.end());
+  StoredFinish finish{&context,
+                      path,
+                      std::move(others),
+                      std::make_shared<File>(std::move(file)),
+                      header.bytes,
+                      header.attribute,
+                      std::move(outcome.undelivered),
+                      outcome.remove_attached,
+                      outcome.attached,
+                      message.attachments_sent};
+  batch.Finish(jobs_before, std::move(finish));
+}
+
+}  // namespace
+
+void ScanNetmail(NetmailScanContext& context) {
+  context.log('&', "[Scan] FidoStart");
+  std::vector<Candidate> list = NumberedMessages(*context.config);
+  context.log('-', "[Scan] " + NumToText(static_cast<int32_t>(list.size())) +
+                       " msgs in the netmail directory");
+  SplitSets split;
+  if (context.netmail_switch) FindStoredParts(*context.config, list, &split.parts, &split.sets);
+  split.wait_until = static_cast<int64_t>(std::time(nullptr)) - kSplitWaitDays * 86400;
+
+  SyncedBatch batch;
   for (const Candidate& entry : list) {
     if (context.check_abort()) break;
-    // A part of a split set: the first part takes the set along once it
-    // is complete; an incomplete set waits a week, then goes part by part.
     const StoredSet* joined = nullptr;
-    if (auto p = parts.find(entry.path); p != parts.end()) {
-      const StoredSet& s = sets[p->second.set];
-      if (s.complete()) {
-        if (p->second.part != 1) continue;
-        joined = &s;
-      } else if (s.oldest >= wait_until) {
-        context.log('-', "[Scan] " + entry.path + " is part " + std::to_string(p->second.part) +
-                             " of a split netmail, kept until its set is complete");
-        continue;
-      }
-    }
-    const size_t jobs_before = jobs.jobs();
-    File file;
-    if (!OpenFile(file, entry.path, "RF", 1, kReadWriteDenyWrite)) continue;
-    message.Clear();
-    std::array<uint8_t, kHeaderSize> header{};
-    size_t got = file.ReadBytes(header.data(), header.size());
-    uint16_t attribute = GetU16LE(header, Layout::kAttributeOffset);
-    std::string from_name = HeaderText(header, Layout::kFromNameOffset, kNameField, kNameMax);
-    std::string dest = NumToText(GetU16LE(header, Layout::kDestNetOffset)) + "/" +
-                       NumToText(GetU16LE(header, Layout::kDestNodeOffset));
-    bool candidate =
-        ((context.netmail_switch && config.gateway_address.find(dest) != std::string::npos) ||
-         from_name == kArcmailName) &&
-        got == kHeaderSize && !(attribute & kAttrSent);
-    if (!candidate) continue;
-
-    TextBuffer& body = message.body_buffer;
-    body.SetSize(file.ReadBytes(body.data(), std::min(kMaxNetmailBody, body.limit())));
-    // A cut body must not be sent, and then deleted, as the message.
-    if (file.last_error() != 0) {
-      context.log('!', "[Scan] Cannot read " + entry.path);
-      continue;
-    }
-    if (joined != nullptr) {
-      std::string text(body.view().substr(0, body.view().find('\0')));
-      for (size_t i = 1; i < joined->paths.size() && joined != nullptr; ++i) {
-        std::string more;
-        if (!StoredText(joined->paths[i], &more) || text.size() + more.size() > kMaxNetmailBody)
-          joined = nullptr;  // gated part by part
-        else
-          text += more;
-      }
-      if (joined != nullptr) {
-        body.Assign(text);
-        context.log('-', "[Scan] " + entry.path + " and the other " +
-                             std::to_string(joined->paths.size() - 1) +
-                             " parts of its split netmail are gated as one");
-      } else {
-        context.log('!', "[Scan] The other parts of the split netmail " + entry.path +
-                             " cannot be read, it is gated alone");
-      }
-    }
-    message.from_name = from_name;
-    message.to_name = HeaderText(header, Layout::kToNameOffset, kNameField, kNameMax);
-    message.subject = HeaderText(header, Layout::kSubjectOffset, kSubjectField, kSubjectMax);
-    message.date = HeaderText(header, Layout::kDateOffset, Layout::kDateSize, kDateMax);
-    bool own_message = body.view().find(kOwnPid) != std::string_view::npos;
-    uint32_t attr = ReadKludges(config, downlinks, header, &message);
-    if (attr & kFlagLok) continue;
-
-    bool routed = false;
-    std::vector<std::string> undelivered;
-    bool remove_attached = false;
-    std::string attached;
-    if (context.netmail_switch && message.to_address.str() == config.gateway_address &&
-        !own_message) {
-      if ((config.attach_options & kGateNetmailAttaches) && (attr & kAttrFileAttach)) {
-        attached = GateAttachmentList(config, context.log,
-                                      message.subject.str().substr(0, kAttachmentsMax));
-        remove_attached = attr & (kFlagKfs | kFlagTfs);
-        message.attachments = attached;
-        message.subject = "File";
-      }
-      message.ftn_charset = ChrsOfText(body.view());
-      message.ftn_ids = ReadFtnIds(body.view());
-      StripKludges(body);
-      WrapLines(body);
-      // StripKludges ended the text with CR; WrapLines left a blank there.
-      if (!body.empty()) body.data()[body.size() - 1] = '\r';
-      message.from_address = UserToLocalPart(
-          message.from_name, DomainOfFtnAddress(config, downlinks, message.from_address, true));
-      message.to_address = AddressFromHeader(config, downlinks, message.to_name);
-      message.to_name.clear();
-      routed = CollectCcRecipients(config, downlinks, message)
-                   ? context.distribute(message, &undelivered)
-                   : context.route(message);
-    } else if (from_name == kArcmailName && message.from_address.str() == config.gateway_address &&
-               (attr & kAttrFileAttach)) {
-      NoteArcmailAttach(context, message);
-    }
-    if (!routed) continue;
-    *context.mailer_rescan_needed = true;
-
-    // What is left to do once the message's outputs are durable: its
-    // rmail jobs wait in the batch until the next commit.
-    // The other parts went with the first.
-    std::vector<std::string> others;
-    if (joined != nullptr) others.assign(joined->paths.begin() + 1, joined->paths.end());
-    auto finish = [&context, &config, &downlinks, path = entry.path, others = std::move(others),
-                   file = std::make_shared<File>(std::move(file)), header, attribute,
-                   undelivered = std::move(undelivered), remove_attached, attached,
-                   sent = message.attachments_sent]() mutable {
-      if (!undelivered.empty()) {
-        // The others have their copies: only these wait for the next run.
-        std::string names = RecipientText(undelivered);
-        if (KeepForRecipients(config, downlinks, *file, header, undelivered))
-          context.log('!', "[Scan] " + path + " kept for " + names);
-        else
-          context.log('!', "[Scan] " + path + " kept whole, could not rewrite it for " + names);
-        return;
-      }
-      // Only files that went out with the message: a Kill, Save or Run
-      // function, or a reply without them, leaves them to their owner.
-      if (remove_attached && !attached.empty()) {
-        if (sent)
-          context.release_attach_files(attached);
-        else
-          context.log('-', "[Scan] Attached files not sent, kept: " + attached);
-      }
-      if (config.keep_sent_netmail) {
-        PutU16LE(header, Layout::kAttributeOffset, static_cast<uint16_t>(attribute | kAttrSent));
-        bool written = file->Seek(0) && file->WriteBytes(header.data(), header.size());
-        if (!written) context.log('!', "[Scan] Could not mark " + path + " as sent");
-        for (const std::string& other : others) MarkStoredSent(context, other);
-        return;
-      }
-      std::string name = file->path();
-      file->Close();
-      DeleteWithRetry(name);
-      for (const std::string& other : others) DeleteWithRetry(other);
-    };
-    if (jobs.jobs() == jobs_before) {
-      finish();  // no rmail job: its outputs are written
-    } else {
-      waiting.push_back({jobs.jobs(), std::move(finish)});
-      if (jobs.full()) commit();
-    }
+    if (!ReadyToGate(context, split, entry.path, &joined)) continue;
+    ScanStoredMessage(context, entry.path, joined, batch);
   }
-  commit();
+  batch.Commit();
   context.log('&', "[Scan] FidoComplete");
 }
 

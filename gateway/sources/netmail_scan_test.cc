@@ -212,6 +212,37 @@ TEST_F(NetmailScanTest, AbortLeavesTheRest) {
   EXPECT_TRUE(PathExists(path));
 }
 
+// The parts of a split netmail for the gateway go as one message; when a
+// later part is gone by the time the first is gated, the first goes alone.
+TEST(NetmailScanSplitTest, SplitNetmailIsJoinedOrGatedAlone) {
+  for (bool vanishes : {false, true}) {
+    ScanSetup t;
+    auto part = [](int p) {
+      Stored m;
+      m.text = "\x01SPLIT: 22 Dec 26 18:00:00 @250/1      4711  0" + std::to_string(p) +
+               "/02 +++++++++++\rPart " + std::to_string(p) + ".\r";
+      return m;
+    };
+    std::string first = t.Put("1.msg", part(1));
+    std::string second = t.Put("2.msg", part(2));
+    if (vanishes) {
+      t.context.check_abort = [&] {
+        std::filesystem::remove(second);
+        return false;
+      };
+    }
+    ScanNetmail(t.context);
+    ASSERT_EQ(t.routed.size(), 1u) << vanishes;
+    const std::string& body = t.routed[0].body;
+    EXPECT_NE(body.find("Part 1."), std::string::npos) << body;
+    EXPECT_EQ(body.find("Part 2.") != std::string::npos, !vanishes) << body;
+    EXPECT_FALSE(PathExists(first));
+    EXPECT_FALSE(PathExists(second));
+    std::string log = t.s.Log();
+    EXPECT_EQ(log.find("cannot be read, it is gated alone") != std::string::npos, vanishes) << log;
+  }
+}
+
 // More messages than one batch of rmail jobs: whenever a message is
 // routed, every message already gone has its job complete under ".CMD";
 // at the end every message is gone and every job is there.  A job that

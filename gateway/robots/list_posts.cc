@@ -29,7 +29,7 @@ void Post(MailContext& context, std::string_view description, int64_t size,
 
 // The list's newsgroup gets the post as an article; never the UUCP host.
 void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
-                     const MailingListRecord& list, int origin) {
+                     const MailingListRecord& list, Origin origin) {
   MailContext& mail = context.mail;
   Post(mail, message.from_address.str() + " " + kArrow + " news:" + list.newsgroup, -1, "");
   int group = context.news == nullptr ? 0 : FindNewsGroup(*context.news, list.newsgroup);
@@ -41,7 +41,7 @@ void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
   std::string organization = StripEchoLines(message.body_buffer);
   // Mail from the Internet side has a mail header, no article header: an
   // rnews batch needs Path:, Newsgroups: and a Message-ID of this site.
-  if (origin != kOriginFtn) message.header_buffer.Clear();
+  if (origin != Origin::kFtn) message.header_buffer.Clear();
   CrosspostTable crosspost{};
   RouteArticle(context, message, LowerCase(list.newsgroup), group, 1, crosspost,
                mail.config->uucp_host_name, true, organization, false);
@@ -49,7 +49,7 @@ void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
 
 }  // namespace
 
-bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_number, int origin,
+bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_number, Origin origin,
                 std::string_view description, int64_t size, bool from_news) {
   MailContext& mail = context.mail;
   if (list_number < 1 || list_number > mail.lists->count) return true;

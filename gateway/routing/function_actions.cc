@@ -166,14 +166,14 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
 }
 
 bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
-                      std::string_view extension, int origin) {
+                      std::string_view extension, Origin origin) {
   std::string text;
   text += "To      : " + OneLine(message.to_address) + "\r\n";
   text += "From    : " + OneLine(message.from_address) + "\r\n";
   text += "Date    : " + OneLine(FtnDateText(message.date)) + "\r\n";
   text += "Subject : " + OneLine(message.subject) + "\r\n";
   text += std::string(kRobotOriginField) + " : " +
-          std::string(origin == kOriginFtn ? kRobotOriginFtn : kRobotOriginInternet) + "\r\n";
+          std::string(origin == Origin::kFtn ? kRobotOriginFtn : kRobotOriginInternet) + "\r\n";
   text += std::string(kRuleLength, '-') + "\r\n";
   AppendLines(message.body_buffer.view(), &text);
   text += kCrLf;
@@ -181,7 +181,7 @@ bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
 }
 
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program, int origin) {
+                        bool as_daemon, std::string_view program, Origin origin) {
   DeleteFile(kResponseTextFile);
   DeleteFile(kResponseHeaderFile);
   if (Trim(program).empty()) return true;

@@ -72,12 +72,12 @@ inline constexpr std::string_view kRobotOriginInternet = "Internet";
 
 // Mail for a robot, saved into WorkDir for it (SerialNumber in eight hex
 // digits + "." + `extension`): the short header block with an "Origin  : "
-// line (FTN for kOriginFtn, else Internet) before its rule, then the body
+// line (FTN for Origin::kFtn, else Internet) before its rule, then the body
 // as SaveMessage writes it.  Control bytes in the header values become
 // blanks, so no value can end the header block or add a field.  False
 // when the file could not be written completely.
 bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
-                      std::string_view extension, int origin);
+                      std::string_view extension, Origin origin);
 
 // A Run function: deletes RESPONSE.TXT and RESPONSE.HDR, writes the
 // request files and runs `program` (the function's command line; the
@@ -93,7 +93,7 @@ bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
 // returned another code: the message stays for the next run instead of
 // being dropped unseen.
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program, int origin = kOriginFtn);
+                        bool as_daemon, std::string_view program, Origin origin = Origin::kFtn);
 
 // The delay applications at the end of the phases: for every function the
 // router marked as fired (type 255) with a program line, in table order,

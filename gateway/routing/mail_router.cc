@@ -91,7 +91,7 @@ bool Qualifies(const GatewayConfig& config, const DownlinkTable& downlinks, cons
 // the routing returns the result.
 class MailRoute {
  public:
-  MailRoute(MailContext& context, GatewayMessage& message, int origin, bool check_lists,
+  MailRoute(MailContext& context, GatewayMessage& message, Origin origin, bool check_lists,
             int list_number)
       : context_(context),
         config_(*context.config),
@@ -131,7 +131,7 @@ class MailRoute {
   GatewayConfig& config_;
   DownlinkTable& downlinks_;
   GatewayMessage& message_;
-  int origin_;
+  Origin origin_;
   bool check_lists_;
   int list_number_;
 
@@ -243,7 +243,7 @@ void MailRoute::BuildHeader(const std::string& organization) {
   // else at the end of the header.
   size_t received_at = 0;
   bool replaced = false;
-  if (origin_ != kOriginFtn) {
+  if (origin_ != Origin::kFtn) {
     std::string_view text = header.view();
     size_t end = text.find_first_of("\r\n");
     if (end == std::string_view::npos) end = text.size();
@@ -300,7 +300,7 @@ void MailRoute::BuildHeader(const std::string& organization) {
                          ") via UUCP id A" + HexText(serial & 0xFFFF, 4) + "; " + now_text + "\n";
   InsertText(header, replaced ? received_at : header.size() + 1, received);
 
-  if (origin_ == kOriginFtn) {
+  if (origin_ == Origin::kFtn) {
     header.Append("From: " + HeaderValue(message_.from_address) + sender_.name_comment + "\n");
     header.Append(
         "Date: " + HeaderValue(RfcDateFromFtn(message_.date, config_.time_zone, NowSeconds())) +
@@ -345,7 +345,7 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
       break;
     }
     case kDeliverUucp:
-      if (origin_ == kOriginFtn)
+      if (origin_ == Origin::kFtn)
         LabelForInternet(message_, CurrentCharsetSettings(), SenderLink(), true);
       delivered = SendMailByUucp(config_, message_);
       break;
@@ -448,7 +448,7 @@ bool MailRoute::Route() {
   if (run_function_ == nullptr && save_function_ == nullptr) {
     if (!function_matched && sender_.code == kHostDestination && !message_.from_host &&
         message_.from_address.str() == kNoSenderAddress) {
-      if (origin_ == kOriginQuiet) {
+      if (origin_ == Origin::kQuiet) {
         Post("");
         return true;
       }
@@ -463,14 +463,14 @@ bool MailRoute::Route() {
     // so where the message came from decides.  Only what the sysop set up,
     // a remap or forward function or a mailing list, sends mail from the
     // Internet back there.
-    if (origin_ != kOriginFtn && recipient_code == kHostDestination && function_action_.empty() &&
+    if (origin_ != Origin::kFtn && recipient_code == kHostDestination && function_action_.empty() &&
         list_number_ == 0 && !FromOwnSite(source_site)) {
       Post("no relay");
       return true;
     }
     if (!function_matched && sender_.code == kHostDestination &&
         recipient_code == kHostDestination) {
-      if (origin_ == kOriginQuiet) {
+      if (origin_ == Origin::kQuiet) {
         Post("");
         return true;
       }
@@ -497,7 +497,7 @@ bool MailRoute::Route() {
       context_.log(
           '!', "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
       // Only a local sender is told: any other may be forged.
-      if (origin_ == kOriginFtn)
+      if (origin_ == Origin::kFtn)
         return Answer("bad address", kNoAddressTemplate, "error: no address specified");
       Post("bad address");
       return true;
@@ -556,7 +556,7 @@ bool MailRoute::Route() {
 
 }  // namespace
 
-bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin, bool keep,
                bool check_lists, int list_number) {
   // JAM bases the writer holds locked are let go now and then, whatever
   // the messages are for.

@@ -21,13 +21,6 @@
 
 namespace zk {
 
-// Message origins.
-inline constexpr int kOriginInternet = 0;  // RFC 822 header in header_buffer
-inline constexpr int kOriginFtn = 1;       // no header yet; the router builds it
-// As kOriginInternet, but never answered for a missing sender or route
-// (bag files: nobody to answer).
-inline constexpr int kOriginQuiet = 2;
-
 // Delivery kinds.
 inline constexpr int kDeliverNetmail = 1;
 inline constexpr int kDeliverUucp = 2;
@@ -39,16 +32,16 @@ inline constexpr std::string_view kNoSenderAddress = "?@?";
 // Longest log description of a message.
 inline constexpr size_t kMaxDescription = 200;
 
-// Routes `message` for its recipient (to_address).  `origin`: kOriginFtn, kOriginInternet or
-// kOriginQuiet. `keep`: the message is restored afterwards exactly as it came (one message, many
+// Routes `message` for its recipient (to_address).  `origin`: Origin::kFtn, Origin::kInternet or
+// Origin::kQuiet. `keep`: the message is restored afterwards exactly as it came (one message, many
 // recipients).  `check_lists`: mail to the trigger of a routed mailing list is for the list.
 // `list_number`: 1..M while a post of list M is distributed (adds its Sender/Errors-To/Reply-To
 // lines).
 //
 // On entry `site_text` names the UUCP system an inbound message came from
 // (empty for FTN sources): a message without sender from a downlink is
-// answered to postmaster there.  Mail from the Internet side (origin 0 or
-// 2) leaves for the host only when it came from a downlink or the
+// answered to postmaster there.  Mail from the Internet side (kInternet or
+// kQuiet) leaves for the host only when it came from a downlink or the
 // gateway's own UUCP link, or a remap or forward function or a mailing
 // list sends it there; otherwise it is dropped unanswered with action
 // "no relay", whatever its From: line says.  A recipient that is not one
@@ -73,7 +66,7 @@ inline constexpr size_t kMaxDescription = 200;
 // router builds for one carries "Auto-Submitted: auto-replied".  When a
 // writer put the attached files into an output, message.attachments_sent
 // is set.
-bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin, bool keep,
                bool check_lists, int list_number);
 
 // The destination code of a UUCP or link name from an inbound source:

@@ -235,7 +235,7 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
     if (list_number > 0) {
       message.header_buffer.Clear();
       std::string description = "news:" + group + " \xAF " + lists->lists[list_number - 1].trigger;
-      context.mail.post_to_list(message, list_number, kOriginFtn, description,
+      context.mail.post_to_list(message, list_number, Origin::kFtn, description,
                                 message.body_length(), true);
       saved.Restore(message);
     }

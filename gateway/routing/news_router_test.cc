@@ -256,9 +256,9 @@ TEST_F(NewsRouterTest, ListMirroringTheGroupGetsTheArticleWithoutItsHeader) {
   s_.lists->lists[2].trigger = "last@gateway.example";
   context_.mail.lists = s_.lists.get();
   std::vector<std::string> posts;
-  context_.mail.post_to_list = [&](GatewayMessage& m, int list, int origin,
+  context_.mail.post_to_list = [&](GatewayMessage& m, int list, Origin origin,
                                    std::string_view description, int64_t size, bool from_news) {
-    posts.push_back(std::to_string(list) + " " + std::to_string(origin) + " " +
+    posts.push_back(std::to_string(list) + " " + std::to_string(static_cast<int>(origin)) + " " +
                     std::string(description) + " " + std::to_string(size) + " " +
                     (from_news ? "news" : "mail") + " [" + std::string(m.header_buffer.view()) +
                     "] " + std::string(m.body_buffer.view()));

@@ -44,7 +44,7 @@ std::string PartSubject(std::string_view subject, int part) {
 }
 
 bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin,
+                    std::string_view recipients, int mode, Origin origin,
                     std::vector<std::string>* undelivered) {
   const GatewayConfig& config = *context.config;
   std::vector<std::string> targets;

@@ -37,7 +37,7 @@ std::string PartSubject(std::string_view subject, int part);
 // could not finish is added to it, so that a caller that removes its input
 // can keep a copy for just those.
 bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin,
+                    std::string_view recipients, int mode, Origin origin,
                     std::vector<std::string>* undelivered = nullptr);
 
 // Recipients as one blank-separated text, the form of the word mode.

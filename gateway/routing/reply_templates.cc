@@ -180,14 +180,14 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body, int answered_origin) {
+                       bool from_recipient, bool keep_body, Origin answered_origin) {
   const GatewayConfig& config = *context.config;
   bool answers_reply = message.generated_reply;
   message.generated_reply = true;
   message.oversized = false;
   if (!keep_body) message.body_buffer.Clear();
 
-  bool from_internet = answered_origin != kOriginFtn;
+  bool from_internet = answered_origin != Origin::kFtn;
   if (from_internet) {
     // One forged message, one answer: not one per recipient or part.
     if (message.answers > 0) {
@@ -258,7 +258,7 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
   // A new message: its own replies go to its sender.
   message.errors_to.clear();
   message.reply_to.clear();
-  return RouteMail(context, message, kOriginFtn, false, false, 0);
+  return RouteMail(context, message, Origin::kFtn, false, false, 0);
 }
 
 }  // namespace zk

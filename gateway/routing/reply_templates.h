@@ -85,7 +85,7 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
                            std::string_view text);
 
 // Turns the message into a reply and routes it from the FTN side
-// (RouteMail with origin 1, no keep, no list check).  The reply goes to
+// (RouteMail from Origin::kFtn, no keep, no list check).  The reply goes to
 // the errors-to address when there is one, else to the sender; it comes
 // from the message's recipient when `from_recipient`, else from
 // mailer-daemon.  Its body is the template (`template_name`; empty means
@@ -96,7 +96,7 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 // its date is now.
 //
 // `answered_origin` is the origin the answered message was routed with.
-// Mail from the Internet side (kOriginInternet, kOriginQuiet) gets one
+// Mail from the Internet side (Origin::kInternet, Origin::kQuiet) gets one
 // answer at most, however many of its recipients and parts fail (counted
 // in message.answers), and quotes at most kMaxQuotedInternetBody bytes of
 // its body: its sender may be forged.
@@ -110,7 +110,7 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 // the reply, true when no reply was sent.
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body, int answered_origin = kOriginFtn);
+                       bool from_recipient, bool keep_body, Origin answered_origin = Origin::kFtn);
 
 }  // namespace zk
 

@@ -25,14 +25,14 @@
 namespace zk {
 namespace {
 
-bool RouteRunMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep, bool check_lists,
-                  int list_number) {
+bool RouteRunMail(GatewayRun& run, GatewayMessage& message, Origin origin, bool keep,
+                  bool check_lists, int list_number) {
   MailContext context = MailContextOf(run);
   return RouteMail(context, message, origin, keep, check_lists, list_number);
 }
 
 bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
-                       std::string_view recipients, int mode, int origin,
+                       std::string_view recipients, int mode, Origin origin,
                        std::vector<std::string>* undelivered) {
   MailContext context = MailContextOf(run);
   return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
@@ -51,10 +51,10 @@ void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
 
 void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
   hooks->route = [&run](GatewayMessage& m) {
-    return RouteRunMail(run, m, kOriginFtn, false, true, 0);
+    return RouteRunMail(run, m, Origin::kFtn, false, true, 0);
   };
   hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeRunMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+    return DistributeRunMail(run, m, 1, "", kRecipientCc, Origin::kFtn, undelivered);
   };
 }
 
@@ -106,7 +106,7 @@ MailContext MailContextOf(GatewayRun& run) {
   c.program_dir = run.program_dir;
   c.ftn = FtnWriterContextOf(run);
   ConnectRunServices(run, &c);
-  c.post_to_list = [&run](GatewayMessage& message, int list, int origin,
+  c.post_to_list = [&run](GatewayMessage& message, int list, Origin origin,
                           std::string_view description, int64_t size, bool from_news) {
     NewsRouteContext context = NewsRouteContextOf(run);
     return PostToList(context, message, list, origin, description, size, from_news);
@@ -135,7 +135,7 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.message = run.message.get();
-  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, int origin,
+  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                         std::vector<std::string>* undelivered) {
     return DistributeRunMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
   };

@@ -151,7 +151,7 @@ class HeaderReader {
 bool DeliverPart(InboundContext& context, GatewayMessage& message, int part,
                  std::string_view recipients, std::vector<std::string>* undelivered) {
   std::vector<std::string> failed;
-  bool routed = context.distribute(message, part, recipients, kOriginInternet, &failed);
+  bool routed = context.distribute(message, part, recipients, Origin::kInternet, &failed);
   for (const std::string& r : failed) {
     if (std::find(undelivered->begin(), undelivered->end(), r) == undelivered->end())
       undelivered->push_back(r);
@@ -648,7 +648,7 @@ void NewsReader::Deliver() {
     std::vector<std::string> undelivered;
     std::string recipient = message_.to_address.str();
     bool routed = context_.distribute(message_, part_, recipient,
-                                      bag_ ? kOriginQuiet : kOriginInternet, &undelivered);
+                                      bag_ ? Origin::kQuiet : Origin::kInternet, &undelivered);
     if (routed && undelivered.empty()) {
       record_.MarkFinished(unit);
     } else {

@@ -64,7 +64,7 @@ class UucpTossTest : public ::testing::Test {
     context_.inbound.message = &s_.message();
     context_.inbound.log = s_.context.log;
     context_.inbound.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
-                                         int origin, std::vector<std::string>* undelivered) {
+                                         Origin origin, std::vector<std::string>* undelivered) {
       return DistributeMail(s_.context, m, part, recipients, kRecipientWords, origin, undelivered);
     };
     context_.inbound.news = &news_;

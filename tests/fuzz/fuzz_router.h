@@ -71,8 +71,8 @@ class FuzzRouters {
     if (!SaveNewsList(areas)) abort();
   }
 
-  bool Route(GatewayMessage& m) { return RouteMail(s.context, m, kOriginFtn, false, true, 0); }
-  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, int mode, int origin,
+  bool Route(GatewayMessage& m) { return RouteMail(s.context, m, Origin::kFtn, false, true, 0); }
+  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, int mode, Origin origin,
                   std::vector<std::string>* undelivered) {
     return DistributeMail(s.context, m, part, recipients, mode, origin, undelivered);
   }

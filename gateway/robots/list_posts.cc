@@ -72,8 +72,8 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
     std::string poster = message.reply_to.str();
     std::erase_if(others,
                   [&](const std::string& s) { return Trim(s).empty() || LowerCase(s) == poster; });
-    bool routed =
-        DistributeMail(mail, message, 1, "+" + NumToText(list_number), kRecipientList, origin);
+    bool routed = DistributeMail(mail, message, 1, "+" + NumToText(list_number),
+                                 RecipientMode::kList, origin);
     // A list of nobody but the poster is no failure; subscribers none of
     // whom could be reached are, and the post waits for the next run.
     if (!routed && !others.empty()) finished = false;

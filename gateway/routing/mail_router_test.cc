@@ -194,7 +194,7 @@ TEST_F(MailRouterTest, InternetMailNeverLeavesForTheInternetAgain) {
     s.FtnMessage(c.from, "", "relay?", "spam\r");
     s.message().site_text = c.site;
     s.message().from_host = std::string(c.site) == "uuhost";
-    EXPECT_TRUE(DistributeMail(s.context, s.message(), 1, c.to, kRecipientWords, c.origin))
+    EXPECT_TRUE(DistributeMail(s.context, s.message(), 1, c.to, RecipientMode::kWords, c.origin))
         << c.row;
     EXPECT_TRUE(s.Files("spool/*").empty()) << c.row;
     EXPECT_TRUE(s.Files("netmail/*.msg").empty()) << c.row;
@@ -251,7 +251,7 @@ TEST_F(MailRouterTest, OneForgedMessageGetsOneShortAnswer) {
   s_.message().from_host = true;
   for (int part = 1; part <= 2; ++part) {
     s_.message().body_buffer.Assign(body);
-    ASSERT_TRUE(DistributeMail(s_.context, s_.message(), part, recipients, kRecipientWords,
+    ASSERT_TRUE(DistributeMail(s_.context, s_.message(), part, recipients, RecipientMode::kWords,
                                Origin::kInternet));
   }
   std::vector<std::string> jobs = s_.Jobs("uuhost");

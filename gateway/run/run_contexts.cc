@@ -32,7 +32,7 @@ bool RouteRunMail(GatewayRun& run, GatewayMessage& message, Origin origin, bool 
 }
 
 bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
-                       std::string_view recipients, int mode, Origin origin,
+                       std::string_view recipients, RecipientMode mode, Origin origin,
                        std::vector<std::string>* undelivered) {
   MailContext context = MailContextOf(run);
   return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
@@ -54,7 +54,7 @@ void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
     return RouteRunMail(run, m, Origin::kFtn, false, true, 0);
   };
   hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeRunMail(run, m, 1, "", kRecipientCc, Origin::kFtn, undelivered);
+    return DistributeRunMail(run, m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);
   };
 }
 
@@ -137,7 +137,7 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.message = run.message.get();
   c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                         std::vector<std::string>* undelivered) {
-    return DistributeRunMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
+    return DistributeRunMail(run, m, part, recipients, RecipientMode::kWords, origin, undelivered);
   };
   c.news = run.news.get();
   // One router view for all the articles of the call.

@@ -72,8 +72,8 @@ class FuzzRouters {
   }
 
   bool Route(GatewayMessage& m) { return RouteMail(s.context, m, Origin::kFtn, false, true, 0); }
-  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, int mode, Origin origin,
-                  std::vector<std::string>* undelivered) {
+  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, RecipientMode mode,
+                  Origin origin, std::vector<std::string>* undelivered) {
     return DistributeMail(s.context, m, part, recipients, mode, origin, undelivered);
   }
   bool Notice(GatewayMessage& m, std::string_view name, std::string_view subject) {

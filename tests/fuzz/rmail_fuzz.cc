@@ -24,7 +24,7 @@ struct State {
     c.check_abort = [] { return false; };
     c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                           std::vector<std::string>* undelivered) {
-      return r.Distribute(m, part, recipients, kRecipientWords, origin, undelivered);
+      return r.Distribute(m, part, recipients, RecipientMode::kWords, origin, undelivered);
     };
     c.record_dir = r.s.dir.File("work");
   }

@@ -117,9 +117,9 @@ class MailRoute {
   // is finished.
   bool Answer(std::string_view action, std::string_view template_name, std::string_view subject);
   bool ApplyFunction(FunctionRecord& f, bool* finished);
-  int DeliveryKind(int recipient_code) const;
+  Delivery DeliveryKind(int recipient_code) const;
   void BuildHeader(const std::string& organization);
-  bool Deliver(int delivery, int recipient_code, const std::string& recipient_user);
+  bool Deliver(Delivery delivery, int recipient_code, const std::string& recipient_user);
   // The link address of the sending downlink; empty for any other sender.
   std::string SenderLink() const {
     return sender_.code >= 1 && sender_.code <= downlinks_.count
@@ -221,17 +221,18 @@ bool MailRoute::FromOwnSite(std::string_view source_site) const {
   return code == kLocalDestination || (code >= 1 && code <= downlinks_.count);
 }
 
-int MailRoute::DeliveryKind(int recipient_code) const {
-  if (recipient_code == kHostDestination) return kDeliverUucp;
-  if (recipient_code == kLocalDestination) return config_.identity.link_format;
-  if (recipient_code == kFidoDestination) return kDeliverNetmail;
+Delivery MailRoute::DeliveryKind(int recipient_code) const {
+  if (recipient_code == kHostDestination) return Delivery::kUucp;
+  if (recipient_code == kLocalDestination)
+    return static_cast<Delivery>(config_.identity.link_format);
+  if (recipient_code == kFidoDestination) return Delivery::kNetmail;
   if (recipient_code >= 1 && recipient_code <= downlinks_.count) {
     const DownlinkRecord& d = downlinks_[recipient_code];
     if (d.identity.link_format == kFormatNetmail && d.compression != kCompressNone)
-      return kDeliverPacket;
-    return d.identity.link_format;
+      return Delivery::kPacket;
+    return static_cast<Delivery>(d.identity.link_format);
   }
-  return 0;
+  return Delivery::kNone;
 }
 
 void MailRoute::BuildHeader(const std::string& organization) {
@@ -323,15 +324,15 @@ void MailRoute::BuildHeader(const std::string& organization) {
   }
 }
 
-bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& recipient_user) {
+bool MailRoute::Deliver(Delivery delivery, int recipient_code, const std::string& recipient_user) {
   // Replies leave by UUCP as plain text; every other delivery takes the
   // attached files along.
   bool carries_files =
-      !message_.attachments.empty() && (delivery != kDeliverUucp || !message_.generated_reply);
+      !message_.attachments.empty() && (delivery != Delivery::kUucp || !message_.generated_reply);
   bool delivered = false;
   switch (delivery) {
-    case kDeliverNetmail:
-    case kDeliverPacket: {
+    case Delivery::kNetmail:
+    case Delivery::kPacket: {
       // The FTN fields take over: the FTN address of the destination is
       // the recipient, the Internet addresses become names.
       std::string rfc_recipient = message_.to_address.str();
@@ -341,15 +342,15 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
       message_.from_name = message_.from_address;
       message_.from_address = config_.gateway_address;
       delivered = WriteFtnMessage(context_.ftn, message_,
-                                  delivery == kDeliverNetmail ? -1 : recipient_code, 0, false);
+                                  delivery == Delivery::kNetmail ? -1 : recipient_code, 0, false);
       break;
     }
-    case kDeliverUucp:
+    case Delivery::kUucp:
       if (origin_ == Origin::kFtn)
         LabelForInternet(message_, CurrentCharsetSettings(), SenderLink(), true);
       delivered = SendMailByUucp(config_, message_);
       break;
-    case kDeliverJam:
+    case Delivery::kJam:
       // Into the base that site_text names.
       message_.to_name = recipient_user;
       message_.from_name = message_.from_address;
@@ -444,7 +445,7 @@ bool MailRoute::Route() {
   context_.show_counters();
 
   // 9. Mail that cannot or must not go anywhere.
-  int delivery = 0;
+  Delivery delivery = Delivery::kNone;
   if (run_function_ == nullptr && save_function_ == nullptr) {
     if (!function_matched && sender_.code == kHostDestination && !message_.from_host &&
         message_.from_address.str() == kNoSenderAddress) {
@@ -493,7 +494,7 @@ bool MailRoute::Route() {
     }
     delivery = DeliveryKind(recipient_code);
     // The recipient becomes an argument of the receiving system's rmail.
-    if (delivery == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
+    if (delivery == Delivery::kUucp && !IsPlainRmailAddress(message_.to_address)) {
       context_.log(
           '!', "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
       // Only a local sender is told: any other may be forged.

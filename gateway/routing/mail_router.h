@@ -21,11 +21,15 @@
 
 namespace zk {
 
-// Delivery kinds.
-inline constexpr int kDeliverNetmail = 1;
-inline constexpr int kDeliverUucp = 2;
-inline constexpr int kDeliverJam = 4;
-inline constexpr int kDeliverPacket = 5;
+// How a message leaves.  The values of netmail, UUCP and JAM are the link
+// formats of the configuration (kFormatNetmail...), which pick the kind.
+enum class Delivery : int {
+  kNone = 0,  // no way out: an unknown destination or link format
+  kNetmail = 1,
+  kUucp = 2,
+  kJam = 4,
+  kPacket = 5,  // a netmail link whose mail is packed
+};
 
 // The sender shown by the UUCP side for a message without From: line.
 inline constexpr std::string_view kNoSenderAddress = "?@?";

@@ -84,7 +84,7 @@ std::vector<JamLastRead> ReadLastReadGroup(JamBase& base, bool* failed = nullptr
 
 uint32_t FindLastRead(JamBase& base, uint32_t crc) {
   uint32_t last_read = 0;
-  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return 0;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0) != 0) return 0;
   for (;;) {
     std::vector<JamLastRead> group = ReadLastReadGroup(base);
     if (group.empty()) break;
@@ -97,7 +97,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
     }
     if (group.size() < kLastReadGroup) break;
   }
-  base.SeekHandle(base.last_read(), 0, 0);
+  base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0);
   return last_read;
 }
 
@@ -105,7 +105,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
 // could not be written (the messages since the old one come again).
 // REQUIRES locked.
 [[nodiscard]] bool WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
-  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return false;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0) != 0) return false;
   int64_t group_start = 0;
   for (;;) {
     bool failed = false;
@@ -124,7 +124,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
       matched = true;
       auto image = r.Encode();
       int64_t at = group_start + static_cast<int64_t>(k * JamLastRead::kSize);
-      if (base.SeekHandle(base.last_read(), 0, at) != at ||
+      if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, at) != at ||
           base.WriteHandle(base.last_read(), image.data(), image.size()) !=
               static_cast<int64_t>(image.size()))
         return false;
@@ -139,16 +139,16 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
   auto image = record.Encode();
   // At a record boundary, past any cut record at the end: only whole
   // records starting at 0 are ever read.
-  int64_t size = base.SeekHandle(base.last_read(), 2, 0);
+  int64_t size = base.SeekHandle(base.last_read(), SeekOrigin::kEnd, 0);
   if (size < 0) return false;
   int64_t at = (size + JamLastRead::kSize - 1) / JamLastRead::kSize * JamLastRead::kSize;
-  if (base.SeekHandle(base.last_read(), 0, at) != at) return false;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, at) != at) return false;
   return base.WriteHandle(base.last_read(), image.data(), image.size()) ==
          static_cast<int64_t>(image.size());
 }
 
 int64_t IndexCount(JamBase& base) {
-  int64_t size = base.SeekHandle(base.index(), 2, 0);
+  int64_t size = base.SeekHandle(base.index(), SeekOrigin::kEnd, 0);
   return size < 0 ? 0 : size / static_cast<int64_t>(JamIndexEntry::kSize);
 }
 
@@ -165,7 +165,7 @@ int64_t NextIndexedHeader(JamBase& base, uint32_t first, int64_t after,
   uint32_t base_number = std::max<uint32_t>(1, base.fixed_header().base_number);
   int64_t at = (static_cast<int64_t>(std::max(first, base_number)) - base_number) *
                static_cast<int64_t>(JamIndexEntry::kSize);
-  if (base.SeekHandle(base.index(), 0, at) != at) return -1;
+  if (base.SeekHandle(base.index(), SeekOrigin::kStart, at) != at) return -1;
   std::array<uint8_t, 256 * JamIndexEntry::kSize> block{};
   int64_t best = -1;
   for (;;) {
@@ -257,7 +257,7 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
   // The header as it is now, under the lock: the BBS may have changed it
   // (read it, deleted it) while the message was routed.
   JamMessageHeader& h = base.message_header();
-  if (base.SeekHandle(base.headers(), 0, header_start) != header_start ||
+  if (base.SeekHandle(base.headers(), SeekOrigin::kStart, header_start) != header_start ||
       !base.ReadMessageHeader() ||
       std::string_view(reinterpret_cast<const char*>(h.signature.data()), 4) !=
           std::string_view("JAM\0", 4) ||
@@ -276,9 +276,10 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
     h.text_length = 0;
   }
   auto image = h.Encode();
-  bool written = base.SeekHandle(base.headers(), 0, header_start) == header_start &&
-                 base.WriteHandle(base.headers(), image.data(), image.size()) ==
-                     static_cast<int64_t>(image.size());
+  bool written =
+      base.SeekHandle(base.headers(), SeekOrigin::kStart, header_start) == header_start &&
+      base.WriteHandle(base.headers(), image.data(), image.size()) ==
+          static_cast<int64_t>(image.size());
   // A deleted message has no index entry, as JAM readers expect; only
   // the entry that points at this header is given up.
   if (written && delete_sent && base.ReadIndex(number) &&
@@ -348,11 +349,11 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
     int64_t last_good = -1;
     std::vector<int64_t> damaged;
     int64_t at = offset;
-    while (base->SeekHandle(headers, 0, at) == at && base->ReadMessageHeader()) {
+    while (base->SeekHandle(headers, SeekOrigin::kStart, at) == at && base->ReadMessageHeader()) {
       const int64_t header_start = at;
       const int64_t position = at + static_cast<int64_t>(JamMessageHeader::kSize);
       JamMessageHeader header = base->message_header();
-      const int64_t end = base->SeekHandle(headers, 2, 0);
+      const int64_t end = base->SeekHandle(headers, SeekOrigin::kEnd, 0);
       const int64_t next_header = position + header.subfield_length;
       if (!HasJamSignature(header) || end < 0 || next_header > end) {
         Log(context, '!',
@@ -365,7 +366,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
       }
       last_good = header_start;
       at = next_header;
-      if (base->SeekHandle(headers, 0, position) != position) break;
+      if (base->SeekHandle(headers, SeekOrigin::kStart, position) != position) break;
       uint32_t wanted = std::min<uint32_t>(header.subfield_length, kJamScanSubfieldBuffer);
       int64_t got = base->ReadSubfields(header.subfield_length);
       bool complete = got == static_cast<int64_t>(wanted);
@@ -390,7 +391,7 @@ int32_t ScanJamArea(JamScanContext& context, std::string_view base_path, std::st
       TextBuffer& body = message.body_buffer;
       size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
       int64_t read = -1;
-      if (base->SeekHandle(base->texts(), 0, header.text_offset) ==
+      if (base->SeekHandle(base->texts(), SeekOrigin::kStart, header.text_offset) ==
           static_cast<int64_t>(header.text_offset))
         read = base->ReadHandle(base->texts(), body.data(), length);
       if (read != static_cast<int64_t>(length)) {

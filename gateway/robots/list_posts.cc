@@ -86,7 +86,7 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
       mail.log('-', "[List] News from the Internet not forwarded to " + LogSafe(list.reply_to));
     } else {
       message.to_address = list.reply_to;
-      finished = RouteMail(mail, message, origin, true, false, list_number);
+      finished = RouteMail(mail, message, origin, {.keep = true, .list_number = list_number});
     }
   }
 

@@ -225,7 +225,7 @@ TEST_F(FunctionProgramTest, DelayApplicationsRunOnceEachInTableOrder) {
   for (const char* to :
        {"c@gateway.example", "a@gateway.example", "a@gateway.example", "d@gateway.example"}) {
     s_.FtnMessage("joe@nina.example", to, "s", "b\r");
-    EXPECT_FALSE(RouteMail(s_.context, s_.message(), Origin::kFtn, false, true, 0)) << to;
+    EXPECT_FALSE(RouteMail(s_.context, s_.message(), Origin::kFtn, {.check_lists = true})) << to;
   }
   EXPECT_EQ(s_.functions->records[1].function_type, kFunctionDelayRun);
   EXPECT_EQ(RunDelayApplications(s_.context), 2);

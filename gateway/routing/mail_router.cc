@@ -557,13 +557,13 @@ bool MailRoute::Route() {
 
 }  // namespace
 
-bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin, bool keep,
-               bool check_lists, int list_number) {
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin,
+               RouteMailOptions options) {
   // JAM bases the writer holds locked are let go now and then, whatever
   // the messages are for.
   LetJamLocksGoWhenDue();
-  MailRoute route(context, message, origin, check_lists, list_number);
-  if (!keep) return route.Route();
+  MailRoute route(context, message, origin, options.check_lists, options.list_number);
+  if (!options.keep) return route.Route();
   // Every recipient gets the message exactly as it came, whatever routing
   // and replies did to the record and its buffers.
   SavedMessage saved;

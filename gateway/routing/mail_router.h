@@ -36,11 +36,19 @@ inline constexpr std::string_view kNoSenderAddress = "?@?";
 // Longest log description of a message.
 inline constexpr size_t kMaxDescription = 200;
 
-// Routes `message` for its recipient (to_address).  `origin`: Origin::kFtn, Origin::kInternet or
-// Origin::kQuiet. `keep`: the message is restored afterwards exactly as it came (one message, many
-// recipients).  `check_lists`: mail to the trigger of a routed mailing list is for the list.
-// `list_number`: 1..M while a post of list M is distributed (adds its Sender/Errors-To/Reply-To
-// lines).
+// How RouteMail treats one message; the defaults are a plain route.
+struct RouteMailOptions {
+  // The message is restored afterwards exactly as it came (one message,
+  // many recipients).
+  bool keep = false;
+  // Mail to the trigger of a routed mailing list is for the list.
+  bool check_lists = false;
+  // 1..M while a post of list M is distributed (adds its
+  // Sender/Errors-To/Reply-To lines); 0 otherwise.
+  int list_number = 0;
+};
+
+// Routes `message` for its recipient (to_address), as `options` say.
 //
 // On entry `site_text` names the UUCP system an inbound message came from
 // (empty for FTN sources): a message without sender from a downlink is
@@ -70,8 +78,8 @@ inline constexpr size_t kMaxDescription = 200;
 // router builds for one carries "Auto-Submitted: auto-replied".  When a
 // writer put the attached files into an output, message.attachments_sent
 // is set.
-bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin, bool keep,
-               bool check_lists, int list_number);
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin,
+               RouteMailOptions options = {});
 
 // The destination code of a UUCP or link name from an inbound source:
 // UucpHostName -> kHostDestination; the gateway's LinkAddress or one of

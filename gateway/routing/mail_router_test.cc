@@ -29,7 +29,7 @@ class MailRouterTest : public ::testing::Test {
   }
 
   bool Route(Origin origin = Origin::kFtn, bool keep = false) {
-    return RouteMail(s_.context, s_.message(), origin, keep, true, 0);
+    return RouteMail(s_.context, s_.message(), origin, {.keep = keep, .check_lists = true});
   }
   // The data file of the only mail job of `site`.
   std::string OnlyJob(const std::string& site) {
@@ -118,7 +118,7 @@ TEST_F(MailRouterTest, DeliveryKindsByDestination) {
   for (const auto& c : cases) {
     testing::MailTestSetup s;
     s.FtnMessage("john.doe@gateway.example", c.to, "s", "b\r");
-    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, {.check_lists = true})) << c.row;
     std::vector<std::string> stored = s.Files("netmail/*.msg");
     ASSERT_EQ(static_cast<int>(stored.size()), c.netmail) << c.row;
     if (c.netmail) {
@@ -228,7 +228,8 @@ TEST_F(MailRouterTest, OwnSitesAndTheSysopsFunctionsStillReachTheInternet) {
     s.message().header_buffer.Assign(std::string("To: ") + c.to + "\r");
     s.message().site_text = c.site;
     s.message().from_host = std::string(c.site) == "uuhost";
-    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}))
+        << c.row;
     std::vector<std::string> jobs = s.Jobs("uuhost");
     ASSERT_EQ(jobs.size(), 1u) << c.row << "\n" << s.Log();
     std::string job = ReadText(jobs[0]);
@@ -292,7 +293,8 @@ TEST_F(MailRouterTest, AutomaticListAndSenderlessMailIsNeverAnswered) {
     s.message().header_buffer.Assign(c.header);
     s.message().site_text = "uuhost";
     s.message().from_host = true;
-    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}))
+        << c.row;
     EXPECT_EQ(s.Jobs("uuhost").size(), c.answered ? 1u : 0u) << c.row << "\n" << s.Log();
     EXPECT_TRUE(s.Files("spool/MSGTRASH/*").empty()) << c.row;
   }
@@ -318,7 +320,7 @@ TEST_F(MailRouterTest, NoSenderFromTheHostIsDeliveredFromADownlinkAnswered) {
   WriteText(s.dir.File("NOHEADER.MSG"), "who are you\r\n");
   s.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
   s.message().site_text = "uusite";
-  ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, false, true, 0));
+  ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}));
   EXPECT_TRUE(s.Files("netmail/*.msg").empty());
   ASSERT_EQ(s.Jobs("uusite").size(), 1u);
   std::string job = ReadText(s.Jobs("uusite")[0]);
@@ -395,7 +397,7 @@ TEST_F(MailRouterTest, Functions) {
     WriteText(s.dir.File("REPLY.TXT"), "Thanks for %SUBJECT%.\r\n");
     s.AddFunction("shop@*", c.type, c.argument, c.options);
     s.FtnMessage("ann@far.example", "shop@gateway.example", "Order", "buy\r");
-    EXPECT_EQ(RouteMail(s.context, s.message(), Origin::kInternet, false, true, 0), c.result)
+    EXPECT_EQ(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}), c.result)
         << c.row;
     EXPECT_NE(s.Log().find(c.tag), std::string::npos) << c.row << "\n" << s.Log();
     std::vector<std::string> jobs = s.Jobs("uuhost");
@@ -544,7 +546,7 @@ TEST_F(MailRouterTest, ListTriggerGoesToTheList) {
   s_.context.post_to_list = nullptr;
   // Without the list check it is ordinary local mail.
   s_.FtnMessage("john.doe@gateway.example", "users@gateway.example", "s", "b\r");
-  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn, false, false, 0));
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn));
   EXPECT_EQ(Netmail().size(), 1u);
 }
 
@@ -597,7 +599,7 @@ TEST_F(MailRouterTest, HostileRecipientsAreRefusedBeforeAnyJobExists) {
     WriteText(s.dir.File("NOADDR.MSG"), "Not an address.\r\n");
     s.FtnMessage("john.doe@gateway.example", "", "s", "b\r");
     s.message().to_address = AddressFromHeader(s.config(), *s.downlinks, c.to);
-    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, {.check_lists = true})) << c.row;
     EXPECT_TRUE(s.Files("spool/*").empty()) << c.row << ": " << s.Log();
     // The local sender is told.
     std::vector<std::string> stored = s.Files("netmail/*.msg");

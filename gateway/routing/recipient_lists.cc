@@ -87,9 +87,10 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
     message.to_address = NormalizeAddress(config, *context.downlinks, target, true);
     std::string recipient = message.to_address.str();
     if (part >= 2) message.subject = PartSubject(message.subject, part);
-    bool result = mode == RecipientMode::kList
-                      ? RouteMail(context, message, origin, true, false, list_number)
-                      : RouteMail(context, message, origin, true, true, 0);
+    bool result =
+        mode == RecipientMode::kList
+            ? RouteMail(context, message, origin, {.keep = true, .list_number = list_number})
+            : RouteMail(context, message, origin, {.keep = true, .check_lists = true});
     routed = routed || result;
     if (!result && undelivered != nullptr) undelivered->push_back(recipient);
   }

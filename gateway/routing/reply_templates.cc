@@ -258,7 +258,7 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
   // A new message: its own replies go to its sender.
   message.errors_to.clear();
   message.reply_to.clear();
-  return RouteMail(context, message, Origin::kFtn, false, false, 0);
+  return RouteMail(context, message, Origin::kFtn);
 }
 
 }  // namespace zk

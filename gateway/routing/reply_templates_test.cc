@@ -196,7 +196,7 @@ TEST_F(ReplyTest, AFunctionAnsweringItsOwnTriggerEndsInTheTrash) {
   WriteText(s_.dir.File("INFO.TXT"), "Our info.\r\n");
   s_.AddFunction("info@gateway.example", kFunctionReply, "INFO.TXT");
   s_.FtnMessage("info@gateway.example", "info@gateway.example", "loop", "b\r");
-  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn, false, true, 0));
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn, {.check_lists = true}));
   EXPECT_EQ(s_.Files("spool/MSGTRASH/*.MSG").size(), 1u);
   EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
 }

@@ -25,10 +25,10 @@
 namespace zk {
 namespace {
 
-bool RouteRunMail(GatewayRun& run, GatewayMessage& message, Origin origin, bool keep,
-                  bool check_lists, int list_number) {
+bool RouteRunMail(GatewayRun& run, GatewayMessage& message, Origin origin,
+                  RouteMailOptions options) {
   MailContext context = MailContextOf(run);
-  return RouteMail(context, message, origin, keep, check_lists, list_number);
+  return RouteMail(context, message, origin, options);
 }
 
 bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
@@ -51,7 +51,7 @@ void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
 
 void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
   hooks->route = [&run](GatewayMessage& m) {
-    return RouteRunMail(run, m, Origin::kFtn, false, true, 0);
+    return RouteRunMail(run, m, Origin::kFtn, {.check_lists = true});
   };
   hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
     return DistributeRunMail(run, m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);

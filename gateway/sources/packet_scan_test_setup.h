@@ -112,7 +112,7 @@ class PacketScanTest : public ::testing::Test {
       return RunCommand(argv).exit_code;
     };
     c_.route = [this](GatewayMessage& m) {
-      if (real_router_) return RouteMail(s_.context, m, Origin::kFtn, false, true, 0);
+      if (real_router_) return RouteMail(s_.context, m, Origin::kFtn, {.check_lists = true});
       Record(m);
       return route_result_;
     };

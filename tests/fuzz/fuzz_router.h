@@ -71,7 +71,9 @@ class FuzzRouters {
     if (!SaveNewsList(areas)) abort();
   }
 
-  bool Route(GatewayMessage& m) { return RouteMail(s.context, m, Origin::kFtn, false, true, 0); }
+  bool Route(GatewayMessage& m) {
+    return RouteMail(s.context, m, Origin::kFtn, {.check_lists = true});
+  }
   bool Distribute(GatewayMessage& m, int part, std::string_view recipients, RecipientMode mode,
                   Origin origin, std::vector<std::string>* undelivered) {
     return DistributeMail(s.context, m, part, recipients, mode, origin, undelivered);

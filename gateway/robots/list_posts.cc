@@ -58,7 +58,8 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
   if (!list.moderator.empty() && LowerCase(message.from_address) != list.moderator) {
     Post(mail, description, size, "restricted list");
     SendTemplateReply(mail, message, kPostToModeratorTemplate,
-                      message.to_address.str() + ": access denied", false, true, origin);
+                      message.to_address.str() + ": access denied",
+                      {.keep_body = true, .answered_origin = origin});
     return true;
   }
   Post(mail, description, size, "expand");

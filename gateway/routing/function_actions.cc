@@ -218,7 +218,8 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
   }
   // The answer's variables show the answer's subject.
   message.subject = subject;
-  SendTemplateReply(context, message, kResponseTextFile, subject, true, false, origin);
+  SendTemplateReply(context, message, kResponseTextFile, subject,
+                    {.from_recipient = true, .answered_origin = origin});
   return true;
 }
 

@@ -158,7 +158,8 @@ void MailRoute::Post(std::string_view action, int64_t size) {
 bool MailRoute::Answer(std::string_view action, std::string_view template_name,
                        std::string_view subject) {
   Post(action);
-  SendTemplateReply(context_, message_, template_name, subject, false, true, origin_);
+  SendTemplateReply(context_, message_, template_name, subject,
+                    {.keep_body = true, .answered_origin = origin_});
   return true;
 }
 
@@ -167,16 +168,18 @@ bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
   switch (f.function_type) {
     case kFunctionBounce:
       Post("bounce");
-      SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced", false,
-                        f.options != 0, origin_);
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced",
+                        {.keep_body = f.options != 0, .answered_origin = origin_});
       return true;
     case kFunctionReply:
       if (f.options & kOptionMailerDaemon) message_.to_address = MailerDaemonAddress(config_);
       message_.subject =
           (f.options & kOptionEmptySubject) ? std::string() : message_.subject.str() + ": response";
       Post("reply");
-      SendTemplateReply(context_, message_, f.argument, message_.subject.str(), true,
-                        f.options & kOptionQuoteOrShortHeaders, origin_);
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str(),
+                        {.from_recipient = true,
+                         .keep_body = (f.options & kOptionQuoteOrShortHeaders) != 0,
+                         .answered_origin = origin_});
       return true;
     case kFunctionRemap:
       description_ += " = " + f.argument;
@@ -457,7 +460,8 @@ bool MailRoute::Route() {
       Post("no sender name");
       message_.from_address =
           "postmaster@" + (source_site.empty() ? config_.uucp_host_name : source_site);
-      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true, origin_);
+      SendTemplateReply(context_, message_, kNoHeaderTemplate, subject,
+                        {.keep_body = true, .answered_origin = origin_});
       return true;
     }
     // An open relay otherwise: the From: line is the sender's to choose,

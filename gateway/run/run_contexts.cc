@@ -39,9 +39,9 @@ bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
 }
 
 bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_view template_name,
-                          std::string_view subject, bool from_recipient, bool keep_body) {
+                          std::string_view subject, ReplyOptions options) {
   MailContext context = MailContextOf(run);
-  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body);
+  return SendTemplateReply(context, message, template_name, subject, options);
 }
 
 void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
@@ -206,7 +206,7 @@ PacketScanContext PacketScanContextOf(GatewayRun& run) {
   c.count_news = InboundNewsCounterOf(run);
   c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
                          std::string_view subject) {
-    return SendRunTemplateReply(run, m, template_name, subject, false, true);
+    return SendRunTemplateReply(run, m, template_name, subject, {.keep_body = true});
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   c.record_dir = run.program_dir;

@@ -134,7 +134,7 @@ class PacketScanTest : public ::testing::Test {
                          std::to_string(body));
     };
     c_.send_notice = [this](GatewayMessage& m, std::string_view name, std::string_view subject) {
-      return SendTemplateReply(s_.context, m, name, subject, false, true);
+      return SendTemplateReply(s_.context, m, name, subject, {.keep_body = true});
     };
     c_.mailer_rescan_needed = &rescan_;
     c_.record_dir = s_.dir.path();

@@ -79,7 +79,7 @@ class FuzzRouters {
     return DistributeMail(s.context, m, part, recipients, mode, origin, undelivered);
   }
   bool Notice(GatewayMessage& m, std::string_view name, std::string_view subject) {
-    return SendTemplateReply(s.context, m, name, subject, false, true);
+    return SendTemplateReply(s.context, m, name, subject, {.keep_body = true});
   }
 
   bool Article(GatewayMessage& m, std::string_view group, int number, int position,

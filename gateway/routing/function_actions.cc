@@ -145,11 +145,10 @@ std::string RemapAddress(std::string_view address, std::string_view target) {
   return result;
 }
 
-bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
-                 bool to_directory, std::string_view directory, std::string_view extension) {
+bool SaveMessage(MailContext& context, const GatewayMessage& message, SaveOptions options) {
   GatewayConfig& config = *context.config;
-  std::string text = MessageText(message, short_header);
-  if (!to_directory) {
+  std::string text = MessageText(message, options.short_header);
+  if (!options.to_directory) {
     std::string request = message.to_address.str() + "\r\n" + message.from_address.str() + "\r\n" +
                           message.subject.str() + "\r\n";
     // The files of the previous message go first: a program must never
@@ -162,7 +161,7 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
     return false;
   }
 
-  return SaveInDirectory(config, text, directory, extension);
+  return SaveInDirectory(config, text, options.directory, options.extension);
 }
 
 bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
@@ -185,7 +184,7 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
   DeleteFile(kResponseTextFile);
   DeleteFile(kResponseHeaderFile);
   if (Trim(program).empty()) return true;
-  if (!SaveMessage(context, message, short_header, false, "", "")) {
+  if (!SaveMessage(context, message, {.short_header = short_header})) {
     context.log('!', "[Exec] Request files could not be written, message kept");
     return false;
   }

@@ -45,23 +45,31 @@ bool TriggerMatches(std::string_view address, std::string_view pattern);
 // characters.
 std::string RemapAddress(std::string_view address, std::string_view target);
 
+// Where SaveMessage writes a message and in what form.
+struct SaveOptions {
+  bool short_header = false;
+  // Into `directory` as a numbered file; else REQUEST.HDR/REQUEST.TXT.
+  bool to_directory = false;
+  std::string_view directory = {};
+  std::string_view extension = {};
+};
+
 // Writes the message as a text file with CR LF line ends: with
-// `short_header` the five-line block (To, From, Date as FTN date text,
+// options.short_header the five-line block (To, From, Date as FTN date text,
 // Subject, a rule of 68 "-"), otherwise every header line of
 // header_buffer followed by an empty line; then every body line and an
 // empty line.  Lines longer than 250 characters continue on the next line.
 //
-// With `to_directory` the file goes into `directory` (trimmed; empty means
+// With options.to_directory the file goes into options.directory (trimmed; empty means
 // SpoolDir + "MSGSAVED"; created when missing) as SerialNumber in eight
-// upper-case hex digits + "." + `extension` (empty means "MSG"); the
+// upper-case hex digits + "." + options.extension (empty means "MSG"); the
 // serial counts up until the name is free.  Otherwise the file is
 // REQUEST.TXT in the current directory, after REQUEST.HDR with the
 // recipient address, the sender address and the subject; both files of
 // an earlier message are removed first.  False when a file could not be
 // created or written completely (then nothing of it is left behind, and of
 // the request files neither).
-bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
-                 bool to_directory, std::string_view directory, std::string_view extension);
+bool SaveMessage(MailContext& context, const GatewayMessage& message, SaveOptions options);
 
 // The field of a robot request that tells where the mail came from, and
 // its two values.  Only mail from the FTN side was checked by the scans;

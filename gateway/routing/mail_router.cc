@@ -549,8 +549,10 @@ bool MailRoute::Route() {
     return true;
   }
   if (save_function_ != nullptr) {
-    if (!SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders, true,
-                     save_function_->argument, "")) {
+    if (!SaveMessage(context_, message_,
+                     {.short_header = (save_function_->options & kOptionQuoteOrShortHeaders) != 0,
+                      .to_directory = true,
+                      .directory = save_function_->argument})) {
       return Kept();
     }
     Post("saved");

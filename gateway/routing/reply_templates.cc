@@ -40,8 +40,10 @@ std::string AfterLastAt(std::string_view address) {
 bool TrashReply(MailContext& context, GatewayMessage& message) {
   context.log('!', "[Misc] Circular message sent to trash bin");
   InsertText(message.body_buffer, 1, kTrashStatusLine);
-  SaveMessage(context, message, false, true,
-              AddBackslash(context.config->spool_dir) + std::string(kTrashDirName), "MSG");
+  SaveMessage(context, message,
+              {.to_directory = true,
+               .directory = AddBackslash(context.config->spool_dir) + std::string(kTrashDirName),
+               .extension = "MSG"});
   return true;
 }
 

@@ -44,7 +44,7 @@ void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
   if (origin != Origin::kFtn) message.header_buffer.Clear();
   CrosspostTable crosspost{};
   RouteArticle(context, message, LowerCase(list.newsgroup), group, 1, crosspost,
-               mail.config->uucp_host_name, true, organization, false);
+               mail.config->uucp_host_name, {.needs_header = true, .organization = organization});
 }
 
 }  // namespace

@@ -78,9 +78,12 @@ bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::stri
 
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group_name,
                   int group_number, int position, CrosspostTable& crosspost,
-                  std::string_view source_site, bool needs_header, std::string_view organization,
-                  bool check_list_gateway, ArticleDestinations* done) {
+                  std::string_view source_site, ArticleOptions options) {
   (void)position;
+  const bool needs_header = options.needs_header;
+  const std::string_view organization = options.organization;
+  const bool check_list_gateway = options.check_list_gateway;
+  ArticleDestinations* const done = options.done;
   // JAM bases the writer holds locked are let go now and then, whatever
   // the articles are for.
   LetJamLocksGoWhenDue();

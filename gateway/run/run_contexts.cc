@@ -69,8 +69,11 @@ FtnArticleRouterOf(GatewayRun& run) {
   return [news](GatewayMessage& m, std::string_view group, int number, int position,
                 CrosspostTable& crosspost, std::string_view site, std::string_view organization,
                 ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
-                        true, done);
+    return RouteArticle(*news, m, group, number, position, crosspost, site,
+                        {.needs_header = true,
+                         .organization = organization,
+                         .check_list_gateway = true,
+                         .done = done});
   };
 }
 
@@ -145,7 +148,8 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
                            CrosspostTable& crosspost, std::string_view site,
                            ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true, done);
+    return RouteArticle(*news, m, group, number, position, crosspost, site,
+                        {.check_list_gateway = true, .done = done});
   };
   c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,

@@ -85,8 +85,11 @@ class FuzzRouters {
   bool Article(GatewayMessage& m, std::string_view group, int number, int position,
                CrosspostTable& crosspost, std::string_view site, bool needs_header,
                std::string_view organization, ArticleDestinations* done) {
-    return RouteArticle(n, m, group, number, position, crosspost, site, needs_header, organization,
-                        true, done);
+    return RouteArticle(n, m, group, number, position, crosspost, site,
+                        {.needs_header = needs_header,
+                         .organization = organization,
+                         .check_list_gateway = true,
+                         .done = done});
   }
 
  private:

@@ -238,7 +238,9 @@ int CheckNews(const std::string& bases, int n, int groups) {
       if (!base.ReadIndex(number)) break;
       uint32_t at = base.index_entry().header_offset;
       if (at == kJamNoMessage) continue;
-      if (base.SeekHandle(base.headers(), 0, at) != at || !base.ReadMessageHeader()) break;
+      if (base.SeekHandle(base.headers(), SeekOrigin::kStart, at) != at ||
+          !base.ReadMessageHeader())
+        break;
       int64_t got = base.ReadSubfields(base.message_header().subfield_length);
       if (got < 0) break;
       std::string subject = base.SubfieldText(kJamSubject, static_cast<uint32_t>(got));

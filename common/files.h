@@ -66,6 +66,9 @@ class OpenResult {
 // never searched for one.
 enum class NameLookup { kAnyCase, kExact };
 
+// Where a new file position counts from.
+enum class SeekOrigin : int { kStart = 0, kCurrent = 1, kEnd = 2 };
+
 // A binary file read and written in records of a fixed size.
 class File {
  public:

@@ -191,18 +191,19 @@ bool JamBase::LockFirstByte(bool lock) {
   return true;
 }
 
-int64_t JamBase::SeekHandle(File& file, int origin, int64_t offset) {
+int64_t JamBase::SeekHandle(File& file, SeekOrigin origin, int64_t offset) {
   if (!file.IsOpen()) {
     dos_error_ = pf::kDosInvalidHandle;
     return -1;
   }
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (origin < 0 || origin > 2) {
+  const int index = static_cast<int>(origin);
+  if (index < 0 || index > 2) {
     dos_error_ = 1;  // invalid function
     return -1;
   }
   int64_t position = 0;
-  int rc = pf::SeekFd(file.fd(), offset, kWhence[origin], &position);
+  int rc = pf::SeekFd(file.fd(), offset, kWhence[index], &position);
   if (rc != pf::kDosOk) {
     dos_error_ = rc;
     return -1;
@@ -276,7 +277,7 @@ void JamBase::CloseAll() {
 }
 
 bool JamBase::SeekTo(File& file, int64_t position) {
-  if (SeekHandle(file, 0, position) != position) return Fail(kJamSeekFailed);
+  if (SeekHandle(file, SeekOrigin::kStart, position) != position) return Fail(kJamSeekFailed);
   return true;
 }
 
@@ -457,7 +458,7 @@ bool JamBase::WriteMessageHeader(uint32_t n) {
   if (!open_) return Fail(kJamNotOpen);
   if (!locked_) return Fail(kJamNotLocked);
   if (!ReadIndex(n)) return false;
-  int64_t end = SeekHandle(headers(), 2, 0);
+  int64_t end = SeekHandle(headers(), SeekOrigin::kEnd, 0);
   if (end < 0) return Fail(kJamSeekFailed);
   // A damaged or foreign index must not make us write over the fixed part
   // or far past the end of the file.

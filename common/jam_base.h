@@ -237,8 +237,8 @@ class JamBase {
   // Region lock (or unlock) of byte 0 of ".jhr", not waiting.  On success
   // the locked flag follows the request.
   virtual bool LockFirstByte(bool lock);
-  // origin 0 start, 1 current position, 2 end; the new position.
-  virtual int64_t SeekHandle(File& file, int origin, int64_t offset);
+  // The new position, or -1.
+  virtual int64_t SeekHandle(File& file, SeekOrigin origin, int64_t offset);
   // The number of bytes moved (short at the end of the file or disk).
   virtual int64_t ReadHandle(File& file, void* buffer, size_t count);
   virtual int64_t WriteHandle(File& file, const void* buffer, size_t count);

@@ -446,7 +446,8 @@ TEST_F(JamBaseTest, WriteIndexAndMessageHeaderInPlace) {
 
   // Message 12 (at 1100) reads back what was written.
   ASSERT_TRUE(base.ReadIndex(12));
-  ASSERT_EQ(base.SeekHandle(base.headers(), 0, base.index_entry().header_offset), 1100);
+  ASSERT_EQ(base.SeekHandle(base.headers(), SeekOrigin::kStart, base.index_entry().header_offset),
+            1100);
   ASSERT_TRUE(base.ReadMessageHeader());
   EXPECT_EQ(base.message_header().message_number, 11u);
   EXPECT_EQ(base.message_header().text_length, 42u);

@@ -95,7 +95,8 @@ void ReferenceScan::ScanJamBase(const std::string& path) {
   // be whole, or the rest of the file cannot be trusted to be headers.
   while (at < size && !failed_) {
     std::array<uint8_t, JamMessageHeader::kSize> image;
-    if (size - at < static_cast<int64_t>(image.size()) || base.SeekHandle(headers, 0, at) != at ||
+    if (size - at < static_cast<int64_t>(image.size()) ||
+        base.SeekHandle(headers, SeekOrigin::kStart, at) != at ||
         base.ReadHandle(headers, image.data(), image.size()) !=
             static_cast<int64_t>(image.size()) ||
         !std::equal(kJamSignature.begin(), kJamSignature.end(), image.begin())) {

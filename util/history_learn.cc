@@ -57,7 +57,8 @@ bool LearnBase(DupeHistory& history, const std::string& path, const std::string&
   bool ok = true;
   while (at < size) {
     std::array<uint8_t, JamMessageHeader::kSize> image;
-    if (size - at < static_cast<int64_t>(image.size()) || base.SeekHandle(headers, 0, at) != at ||
+    if (size - at < static_cast<int64_t>(image.size()) ||
+        base.SeekHandle(headers, SeekOrigin::kStart, at) != at ||
         base.ReadHandle(headers, image.data(), image.size()) !=
             static_cast<int64_t>(image.size()) ||
         !std::equal(kJamSignature.begin(), kJamSignature.end(), image.begin())) {
@@ -89,7 +90,8 @@ bool LearnBase(DupeHistory& history, const std::string& path, const std::string&
     base.SetSubfieldBuffer({});
     if (id.empty() && h.text_length > 0) {
       text.assign(std::min(h.text_length, kLearnTextLimit), '\0');
-      if (base.SeekHandle(base.texts(), 0, h.text_offset) == static_cast<int64_t>(h.text_offset) &&
+      if (base.SeekHandle(base.texts(), SeekOrigin::kStart, h.text_offset) ==
+              static_cast<int64_t>(h.text_offset) &&
           base.ReadHandle(base.texts(), text.data(), text.size()) ==
               static_cast<int64_t>(text.size()))
         id = MessageIdInText(text);

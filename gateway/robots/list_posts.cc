@@ -29,7 +29,7 @@ void Post(MailContext& context, std::string_view description, int64_t size,
 
 // The list's newsgroup gets the post as an article; never the UUCP host.
 void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
-                     const MailingListRecord& list, int origin) {
+                     const MailingListRecord& list, Origin origin) {
   MailContext& mail = context.mail;
   Post(mail, message.from_address.str() + " " + kArrow + " news:" + list.newsgroup, -1, "");
   int group = context.news == nullptr ? 0 : FindNewsGroup(*context.news, list.newsgroup);
@@ -41,15 +41,15 @@ void MirrorIntoGroup(NewsRouteContext& context, GatewayMessage& message,
   std::string organization = StripEchoLines(message.body_buffer);
   // Mail from the Internet side has a mail header, no article header: an
   // rnews batch needs Path:, Newsgroups: and a Message-ID of this site.
-  if (origin != kOriginFtn) message.header_buffer.Clear();
+  if (origin != Origin::kFtn) message.header_buffer.Clear();
   CrosspostTable crosspost{};
   RouteArticle(context, message, LowerCase(list.newsgroup), group, 1, crosspost,
-               mail.config->uucp_host_name, true, organization, false);
+               mail.config->uucp_host_name, {.needs_header = true, .organization = organization});
 }
 
 }  // namespace
 
-bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_number, int origin,
+bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_number, Origin origin,
                 std::string_view description, int64_t size, bool from_news) {
   MailContext& mail = context.mail;
   if (list_number < 1 || list_number > mail.lists->count) return true;
@@ -58,7 +58,8 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
   if (!list.moderator.empty() && LowerCase(message.from_address) != list.moderator) {
     Post(mail, description, size, "restricted list");
     SendTemplateReply(mail, message, kPostToModeratorTemplate,
-                      message.to_address.str() + ": access denied", false, true, origin);
+                      message.to_address.str() + ": access denied",
+                      {.keep_body = true, .answered_origin = origin});
     return true;
   }
   Post(mail, description, size, "expand");
@@ -72,8 +73,8 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
     std::string poster = message.reply_to.str();
     std::erase_if(others,
                   [&](const std::string& s) { return Trim(s).empty() || LowerCase(s) == poster; });
-    bool routed =
-        DistributeMail(mail, message, 1, "+" + NumToText(list_number), kRecipientList, origin);
+    bool routed = DistributeMail(mail, message, 1, "+" + NumToText(list_number),
+                                 RecipientMode::kList, origin);
     // A list of nobody but the poster is no failure; subscribers none of
     // whom could be reached are, and the post waits for the next run.
     if (!routed && !others.empty()) finished = false;
@@ -86,7 +87,7 @@ bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list_num
       mail.log('-', "[List] News from the Internet not forwarded to " + LogSafe(list.reply_to));
     } else {
       message.to_address = list.reply_to;
-      finished = RouteMail(mail, message, origin, true, false, list_number);
+      finished = RouteMail(mail, message, origin, {.keep = true, .list_number = list_number});
     }
   }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kPostToModeratorTemplate = "POST2MOD.MSG";
 // anew from the message fields.  True when the message is finished; false
 // only when a hosted list had subscribers to send to and none could be
 // reached (the source then keeps the post).
-bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list, int origin,
+bool PostToList(NewsRouteContext& context, GatewayMessage& message, int list, Origin origin,
                 std::string_view description, int64_t size, bool from_news);
 
 }  // namespace zk

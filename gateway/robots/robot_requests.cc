@@ -123,7 +123,7 @@ bool SendListservReply(MailContext& context, GatewayMessage& message) {
       // A generated reply: marked Auto-Submitted, and an answer to it is
       // trashed instead of sent.
       message.generated_reply = true;
-      sent = RouteMail(context, message, kOriginFtn, true, false, 0);
+      sent = RouteMail(context, message, Origin::kFtn, {.keep = true});
       std::swap(message.to_address, message.from_address);
     }
   }

@@ -145,11 +145,10 @@ std::string RemapAddress(std::string_view address, std::string_view target) {
   return result;
 }
 
-bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
-                 bool to_directory, std::string_view directory, std::string_view extension) {
+bool SaveMessage(MailContext& context, const GatewayMessage& message, SaveOptions options) {
   GatewayConfig& config = *context.config;
-  std::string text = MessageText(message, short_header);
-  if (!to_directory) {
+  std::string text = MessageText(message, options.short_header);
+  if (!options.to_directory) {
     std::string request = message.to_address.str() + "\r\n" + message.from_address.str() + "\r\n" +
                           message.subject.str() + "\r\n";
     // The files of the previous message go first: a program must never
@@ -162,18 +161,18 @@ bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short
     return false;
   }
 
-  return SaveInDirectory(config, text, directory, extension);
+  return SaveInDirectory(config, text, options.directory, options.extension);
 }
 
 bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
-                      std::string_view extension, int origin) {
+                      std::string_view extension, Origin origin) {
   std::string text;
   text += "To      : " + OneLine(message.to_address) + "\r\n";
   text += "From    : " + OneLine(message.from_address) + "\r\n";
   text += "Date    : " + OneLine(FtnDateText(message.date)) + "\r\n";
   text += "Subject : " + OneLine(message.subject) + "\r\n";
   text += std::string(kRobotOriginField) + " : " +
-          std::string(origin == kOriginFtn ? kRobotOriginFtn : kRobotOriginInternet) + "\r\n";
+          std::string(origin == Origin::kFtn ? kRobotOriginFtn : kRobotOriginInternet) + "\r\n";
   text += std::string(kRuleLength, '-') + "\r\n";
   AppendLines(message.body_buffer.view(), &text);
   text += kCrLf;
@@ -181,11 +180,11 @@ bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
 }
 
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program, int origin) {
+                        bool as_daemon, std::string_view program, Origin origin) {
   DeleteFile(kResponseTextFile);
   DeleteFile(kResponseHeaderFile);
   if (Trim(program).empty()) return true;
-  if (!SaveMessage(context, message, short_header, false, "", "")) {
+  if (!SaveMessage(context, message, {.short_header = short_header})) {
     context.log('!', "[Exec] Request files could not be written, message kept");
     return false;
   }
@@ -218,7 +217,8 @@ bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool shor
   }
   // The answer's variables show the answer's subject.
   message.subject = subject;
-  SendTemplateReply(context, message, kResponseTextFile, subject, true, false, origin);
+  SendTemplateReply(context, message, kResponseTextFile, subject,
+                    {.from_recipient = true, .answered_origin = origin});
   return true;
 }
 

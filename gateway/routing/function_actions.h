@@ -45,23 +45,31 @@ bool TriggerMatches(std::string_view address, std::string_view pattern);
 // characters.
 std::string RemapAddress(std::string_view address, std::string_view target);
 
+// Where SaveMessage writes a message and in what form.
+struct SaveOptions {
+  bool short_header = false;
+  // Into `directory` as a numbered file; else REQUEST.HDR/REQUEST.TXT.
+  bool to_directory = false;
+  std::string_view directory = {};
+  std::string_view extension = {};
+};
+
 // Writes the message as a text file with CR LF line ends: with
-// `short_header` the five-line block (To, From, Date as FTN date text,
+// options.short_header the five-line block (To, From, Date as FTN date text,
 // Subject, a rule of 68 "-"), otherwise every header line of
 // header_buffer followed by an empty line; then every body line and an
 // empty line.  Lines longer than 250 characters continue on the next line.
 //
-// With `to_directory` the file goes into `directory` (trimmed; empty means
+// With options.to_directory the file goes into options.directory (trimmed; empty means
 // SpoolDir + "MSGSAVED"; created when missing) as SerialNumber in eight
-// upper-case hex digits + "." + `extension` (empty means "MSG"); the
+// upper-case hex digits + "." + options.extension (empty means "MSG"); the
 // serial counts up until the name is free.  Otherwise the file is
 // REQUEST.TXT in the current directory, after REQUEST.HDR with the
 // recipient address, the sender address and the subject; both files of
 // an earlier message are removed first.  False when a file could not be
 // created or written completely (then nothing of it is left behind, and of
 // the request files neither).
-bool SaveMessage(MailContext& context, const GatewayMessage& message, bool short_header,
-                 bool to_directory, std::string_view directory, std::string_view extension);
+bool SaveMessage(MailContext& context, const GatewayMessage& message, SaveOptions options);
 
 // The field of a robot request that tells where the mail came from, and
 // its two values.  Only mail from the FTN side was checked by the scans;
@@ -72,12 +80,12 @@ inline constexpr std::string_view kRobotOriginInternet = "Internet";
 
 // Mail for a robot, saved into WorkDir for it (SerialNumber in eight hex
 // digits + "." + `extension`): the short header block with an "Origin  : "
-// line (FTN for kOriginFtn, else Internet) before its rule, then the body
+// line (FTN for Origin::kFtn, else Internet) before its rule, then the body
 // as SaveMessage writes it.  Control bytes in the header values become
 // blanks, so no value can end the header block or add a field.  False
 // when the file could not be written completely.
 bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
-                      std::string_view extension, int origin);
+                      std::string_view extension, Origin origin);
 
 // A Run function: deletes RESPONSE.TXT and RESPONSE.HDR, writes the
 // request files and runs `program` (the function's command line; the
@@ -93,7 +101,7 @@ bool SaveRobotRequest(MailContext& context, const GatewayMessage& message,
 // returned another code: the message stays for the next run instead of
 // being dropped unseen.
 bool RunFunctionProgram(MailContext& context, GatewayMessage& message, bool short_header,
-                        bool as_daemon, std::string_view program, int origin = kOriginFtn);
+                        bool as_daemon, std::string_view program, Origin origin = Origin::kFtn);
 
 // The delay applications at the end of the phases: for every function the
 // router marked as fired (type 255) with a program line, in table order,

@@ -64,7 +64,8 @@ class SaveMessageTest : public ::testing::Test {
 
 TEST_F(SaveMessageTest, ShortHeaderIntoTheDefaultDirectory) {
   s_.FtnMessage("john.doe@gateway.example", "bob@far.example", "Hello", "line 1\rline 2\r");
-  ASSERT_TRUE(SaveMessage(s_.context, s_.message(), true, true, "  ", ""));
+  ASSERT_TRUE(SaveMessage(s_.context, s_.message(),
+                          {.short_header = true, .to_directory = true, .directory = "  "}));
   std::string file = s_.dir.File("spool/MSGSAVED/00000100.MSG");
   ASSERT_TRUE(PathExists(file));
   EXPECT_EQ(ReadText(file),
@@ -84,7 +85,8 @@ TEST_F(SaveMessageTest, FullHeaderAndTheNextFreeName) {
   std::string dir = s_.dir.File("saved");
   MakePath(dir);
   WriteText(dir + "/00000100.TXT", "taken");
-  ASSERT_TRUE(SaveMessage(s_.context, s_.message(), false, true, dir, "TXT"));
+  ASSERT_TRUE(SaveMessage(s_.context, s_.message(),
+                          {.to_directory = true, .directory = dir, .extension = "TXT"}));
   EXPECT_EQ(s_.config().serial_number, 0x101);
   EXPECT_EQ(ReadText(dir + "/00000100.TXT"), "taken");
   // CR LF is one line end; a long line goes on in the next; an empty line
@@ -97,12 +99,14 @@ TEST_F(SaveMessageTest, FullHeaderAndTheNextFreeName) {
 TEST_F(SaveMessageTest, UnwritableDirectoryFails) {
   s_.FtnMessage("a@b", "c@d", "s", "body\r");
   WriteText(s_.dir.File("plainfile"), "x");
-  EXPECT_FALSE(SaveMessage(s_.context, s_.message(), true, true, s_.dir.File("plainfile"), ""));
+  EXPECT_FALSE(SaveMessage(
+      s_.context, s_.message(),
+      {.short_header = true, .to_directory = true, .directory = s_.dir.File("plainfile")}));
 }
 
 TEST_F(SaveMessageTest, RequestFiles) {
   s_.FtnMessage("a@b.org", "run@gateway.example", "Do it", "please\r");
-  ASSERT_TRUE(SaveMessage(s_.context, s_.message(), true, false, "", ""));
+  ASSERT_TRUE(SaveMessage(s_.context, s_.message(), {.short_header = true}));
   EXPECT_EQ(ReadText(s_.dir.File("REQUEST.HDR")), "run@gateway.example\r\na@b.org\r\nDo it\r\n");
   EXPECT_NE(ReadText(s_.dir.File("REQUEST.TXT")).find("Subject : Do it\r\n"), std::string::npos);
 }
@@ -225,7 +229,7 @@ TEST_F(FunctionProgramTest, DelayApplicationsRunOnceEachInTableOrder) {
   for (const char* to :
        {"c@gateway.example", "a@gateway.example", "a@gateway.example", "d@gateway.example"}) {
     s_.FtnMessage("joe@nina.example", to, "s", "b\r");
-    EXPECT_FALSE(RouteMail(s_.context, s_.message(), kOriginFtn, false, true, 0)) << to;
+    EXPECT_FALSE(RouteMail(s_.context, s_.message(), Origin::kFtn, {.check_lists = true})) << to;
   }
   EXPECT_EQ(s_.functions->records[1].function_type, kFunctionDelayRun);
   EXPECT_EQ(RunDelayApplications(s_.context), 2);

@@ -23,13 +23,22 @@
 
 namespace zk {
 
+// Where a message comes from, as far as the mail router cares.
+enum class Origin : int {
+  kInternet = 0,  // RFC 822 header in header_buffer
+  kFtn = 1,       // no header yet; the router builds it
+  // As kInternet, but never answered for a missing sender or route
+  // (bag files: nobody to answer).
+  kQuiet = 2,
+};
+
 // Hands a message to mailing list `list` (1..M, PostToList): `origin` as
 // for the mail router, the router's log `description` and `size`, and
 // whether it came from the list's newsgroup.  True when the message is
 // finished.
 using ListPostHook =
-    std::function<bool(GatewayMessage& message, int list, int origin, std::string_view description,
-                       int64_t size, bool from_news)>;
+    std::function<bool(GatewayMessage& message, int list, Origin origin,
+                       std::string_view description, int64_t size, bool from_news)>;
 
 struct MailContext {
   GatewayConfig* config = nullptr;

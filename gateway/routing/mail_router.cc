@@ -92,7 +92,7 @@ bool Qualifies(const GatewayConfig& config, const DownlinkTable& downlinks, cons
 // the routing returns the result.
 class MailRoute {
  public:
-  MailRoute(MailContext& context, GatewayMessage& message, int origin, bool check_lists,
+  MailRoute(MailContext& context, GatewayMessage& message, Origin origin, bool check_lists,
             int list_number)
       : context_(context),
         config_(*context.config),
@@ -136,14 +136,14 @@ class MailRoute {
   std::optional<bool> RefuseUndeliverable();
   // Mail for the robots waits in WorkDir for them.
   std::optional<bool> HandToRobot();
-  int DeliveryKind(int recipient_code) const;
+  Delivery DeliveryKind(int recipient_code) const;
   // The RFC 822 header.
   void BuildHeader(const std::string& organization);
   // The program of a Run function, or the file of a Save function, takes
   // the message.
   bool RunProgram();
   bool SaveByFunction();
-  bool Deliver(int delivery, int recipient_code, const std::string& recipient_user);
+  bool Deliver(Delivery delivery, int recipient_code, const std::string& recipient_user);
   // The link address of the sending downlink; empty for any other sender.
   std::string SenderLink() const {
     return sender_.code >= 1 && sender_.code <= downlinks_.count
@@ -155,7 +155,7 @@ class MailRoute {
   GatewayConfig& config_;
   DownlinkTable& downlinks_;
   GatewayMessage& message_;
-  int origin_;
+  Origin origin_;
   bool check_lists_;
   int list_number_;
 
@@ -170,7 +170,7 @@ class MailRoute {
   std::string recipient_user_;
   std::string recipient_domain_;
   int recipient_code_ = kNoRouteDestination;
-  int delivery_ = 0;
+  Delivery delivery_ = Delivery::kNone;
   FunctionRecord* run_function_ = nullptr;
   FunctionRecord* save_function_ = nullptr;
   // The action word of a remap or forward function: routing goes on and
@@ -191,7 +191,8 @@ void MailRoute::Post(std::string_view action, int64_t size) {
 bool MailRoute::Answer(std::string_view action, std::string_view template_name,
                        std::string_view subject) {
   Post(action);
-  SendTemplateReply(context_, message_, template_name, subject, false, true, origin_);
+  SendTemplateReply(context_, message_, template_name, subject,
+                    {.keep_body = true, .answered_origin = origin_});
   return true;
 }
 
@@ -200,16 +201,18 @@ bool MailRoute::ApplyFunction(FunctionRecord& f, bool* finished) {
   switch (f.function_type) {
     case kFunctionBounce:
       Post("bounce");
-      SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced", false,
-                        f.options != 0, origin_);
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str() + ": bounced",
+                        {.keep_body = f.options != 0, .answered_origin = origin_});
       return true;
     case kFunctionReply:
       if (f.options & kOptionMailerDaemon) message_.to_address = MailerDaemonAddress(config_);
       message_.subject =
           (f.options & kOptionEmptySubject) ? std::string() : message_.subject.str() + ": response";
       Post("reply");
-      SendTemplateReply(context_, message_, f.argument, message_.subject.str(), true,
-                        f.options & kOptionQuoteOrShortHeaders, origin_);
+      SendTemplateReply(context_, message_, f.argument, message_.subject.str(),
+                        {.from_recipient = true,
+                         .keep_body = (f.options & kOptionQuoteOrShortHeaders) != 0,
+                         .answered_origin = origin_});
       return true;
     case kFunctionRemap:
       description_ += " = " + f.argument;
@@ -254,17 +257,18 @@ bool MailRoute::FromOwnSite(std::string_view source_site) const {
   return code == kLocalDestination || (code >= 1 && code <= downlinks_.count);
 }
 
-int MailRoute::DeliveryKind(int recipient_code) const {
-  if (recipient_code == kHostDestination) return kDeliverUucp;
-  if (recipient_code == kLocalDestination) return config_.identity.link_format;
-  if (recipient_code == kFidoDestination) return kDeliverNetmail;
+Delivery MailRoute::DeliveryKind(int recipient_code) const {
+  if (recipient_code == kHostDestination) return Delivery::kUucp;
+  if (recipient_code == kLocalDestination)
+    return static_cast<Delivery>(config_.identity.link_format);
+  if (recipient_code == kFidoDestination) return Delivery::kNetmail;
   if (recipient_code >= 1 && recipient_code <= downlinks_.count) {
     const DownlinkRecord& d = downlinks_[recipient_code];
     if (d.identity.link_format == kFormatNetmail && d.compression != kCompressNone)
-      return kDeliverPacket;
-    return d.identity.link_format;
+      return Delivery::kPacket;
+    return static_cast<Delivery>(d.identity.link_format);
   }
-  return 0;
+  return Delivery::kNone;
 }
 
 void MailRoute::BuildHeader(const std::string& organization) {
@@ -276,7 +280,7 @@ void MailRoute::BuildHeader(const std::string& organization) {
   // else at the end of the header.
   size_t received_at = 0;
   bool replaced = false;
-  if (origin_ != kOriginFtn) {
+  if (origin_ != Origin::kFtn) {
     std::string_view text = header.view();
     size_t end = text.find_first_of("\r\n");
     if (end == std::string_view::npos) end = text.size();
@@ -333,7 +337,7 @@ void MailRoute::BuildHeader(const std::string& organization) {
                          ") via UUCP id A" + HexText(serial & 0xFFFF, 4) + "; " + now_text + "\n";
   InsertText(header, replaced ? received_at : header.size() + 1, received);
 
-  if (origin_ == kOriginFtn) {
+  if (origin_ == Origin::kFtn) {
     header.Append("From: " + HeaderValue(message_.from_address) + sender_.name_comment + "\n");
     header.Append(
         "Date: " + HeaderValue(RfcDateFromFtn(message_.date, config_.time_zone, NowSeconds())) +
@@ -356,15 +360,15 @@ void MailRoute::BuildHeader(const std::string& organization) {
   }
 }
 
-bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& recipient_user) {
+bool MailRoute::Deliver(Delivery delivery, int recipient_code, const std::string& recipient_user) {
   // Replies leave by UUCP as plain text; every other delivery takes the
   // attached files along.
   bool carries_files =
-      !message_.attachments.empty() && (delivery != kDeliverUucp || !message_.generated_reply);
+      !message_.attachments.empty() && (delivery != Delivery::kUucp || !message_.generated_reply);
   bool delivered = false;
   switch (delivery) {
-    case kDeliverNetmail:
-    case kDeliverPacket: {
+    case Delivery::kNetmail:
+    case Delivery::kPacket: {
       // The FTN fields take over: the FTN address of the destination is
       // the recipient, the Internet addresses become names.
       std::string rfc_recipient = message_.to_address.str();
@@ -374,15 +378,15 @@ bool MailRoute::Deliver(int delivery, int recipient_code, const std::string& rec
       message_.from_name = message_.from_address;
       message_.from_address = config_.gateway_address;
       delivered = WriteFtnMessage(context_.ftn, message_,
-                                  delivery == kDeliverNetmail ? -1 : recipient_code, 0, false);
+                                  delivery == Delivery::kNetmail ? -1 : recipient_code, 0, false);
       break;
     }
-    case kDeliverUucp:
-      if (origin_ == kOriginFtn)
+    case Delivery::kUucp:
+      if (origin_ == Origin::kFtn)
         LabelForInternet(message_, CurrentCharsetSettings(), SenderLink(), true);
       delivered = SendMailByUucp(config_, message_);
       break;
-    case kDeliverJam:
+    case Delivery::kJam:
       // Into the base that site_text names.
       message_.to_name = recipient_user;
       message_.from_name = message_.from_address;
@@ -479,7 +483,7 @@ std::optional<bool> MailRoute::RefuseUndeliverable() {
   if (run_function_ != nullptr || save_function_ != nullptr) return std::nullopt;
   if (!function_matched_ && sender_.code == kHostDestination && !message_.from_host &&
       message_.from_address.str() == kNoSenderAddress) {
-    if (origin_ == kOriginQuiet) {
+    if (origin_ == Origin::kQuiet) {
       Post("");
       return true;
     }
@@ -487,21 +491,22 @@ std::optional<bool> MailRoute::RefuseUndeliverable() {
     Post("no sender name");
     message_.from_address =
         "postmaster@" + (source_site_.empty() ? config_.uucp_host_name : source_site_);
-    SendTemplateReply(context_, message_, kNoHeaderTemplate, subject, false, true, origin_);
+    SendTemplateReply(context_, message_, kNoHeaderTemplate, subject,
+                      {.keep_body = true, .answered_origin = origin_});
     return true;
   }
   // An open relay otherwise: the From: line is the sender's to choose,
   // so where the message came from decides.  Only what the sysop set up,
   // a remap or forward function or a mailing list, sends mail from the
   // Internet back there.
-  if (origin_ != kOriginFtn && recipient_code_ == kHostDestination && function_action_.empty() &&
+  if (origin_ != Origin::kFtn && recipient_code_ == kHostDestination && function_action_.empty() &&
       list_number_ == 0 && !FromOwnSite(source_site_)) {
     Post("no relay");
     return true;
   }
   if (!function_matched_ && sender_.code == kHostDestination &&
       recipient_code_ == kHostDestination) {
-    if (origin_ == kOriginQuiet) {
+    if (origin_ == Origin::kQuiet) {
       Post("");
       return true;
     }
@@ -524,11 +529,11 @@ std::optional<bool> MailRoute::RefuseUndeliverable() {
   }
   delivery_ = DeliveryKind(recipient_code_);
   // The recipient becomes an argument of the receiving system's rmail.
-  if (delivery_ == kDeliverUucp && !IsPlainRmailAddress(message_.to_address)) {
+  if (delivery_ == Delivery::kUucp && !IsPlainRmailAddress(message_.to_address)) {
     context_.log('!',
                  "[Post] Recipient refused, not a plain address: " + LogText(message_.to_address));
     // Only a local sender is told: any other may be forged.
-    if (origin_ == kOriginFtn)
+    if (origin_ == Origin::kFtn)
       return Answer("bad address", kNoAddressTemplate, "error: no address specified");
     Post("bad address");
     return true;
@@ -571,8 +576,10 @@ bool MailRoute::RunProgram() {
 }
 
 bool MailRoute::SaveByFunction() {
-  if (!SaveMessage(context_, message_, save_function_->options & kOptionQuoteOrShortHeaders, true,
-                   save_function_->argument, "")) {
+  if (!SaveMessage(context_, message_,
+                   {.short_header = (save_function_->options & kOptionQuoteOrShortHeaders) != 0,
+                    .to_directory = true,
+                    .directory = save_function_->argument})) {
     return Kept();
   }
   Post("saved");
@@ -602,13 +609,13 @@ bool MailRoute::Route() {
 
 }  // namespace
 
-bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
-               bool check_lists, int list_number) {
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin,
+               RouteMailOptions options) {
   // JAM bases the writer holds locked are let go now and then, whatever
   // the messages are for.
   if (context.ftn.jam_pool != nullptr) context.ftn.jam_pool->LetLocksGoWhenDue();
-  MailRoute route(context, message, origin, check_lists, list_number);
-  if (!keep) return route.Route();
+  MailRoute route(context, message, origin, options.check_lists, options.list_number);
+  if (!options.keep) return route.Route();
   // Every recipient gets the message exactly as it came, whatever routing
   // and replies did to the record and its buffers.
   SavedMessage saved;

@@ -21,34 +21,39 @@
 
 namespace zk {
 
-// Message origins.
-inline constexpr int kOriginInternet = 0;  // RFC 822 header in header_buffer
-inline constexpr int kOriginFtn = 1;       // no header yet; the router builds it
-// As kOriginInternet, but never answered for a missing sender or route
-// (bag files: nobody to answer).
-inline constexpr int kOriginQuiet = 2;
-
-// Delivery kinds.
-inline constexpr int kDeliverNetmail = 1;
-inline constexpr int kDeliverUucp = 2;
-inline constexpr int kDeliverJam = 4;
-inline constexpr int kDeliverPacket = 5;
+// How a message leaves.  The values of netmail, UUCP and JAM are the link
+// formats of the configuration (kFormatNetmail...), which pick the kind.
+enum class Delivery : int {
+  kNone = 0,  // no way out: an unknown destination or link format
+  kNetmail = 1,
+  kUucp = 2,
+  kJam = 4,
+  kPacket = 5,  // a netmail link whose mail is packed
+};
 
 // The sender shown by the UUCP side for a message without From: line.
 inline constexpr std::string_view kNoSenderAddress = "?@?";
 // Longest log description of a message.
 inline constexpr size_t kMaxDescription = 200;
 
-// Routes `message` for its recipient (to_address).  `origin`: kOriginFtn, kOriginInternet or
-// kOriginQuiet. `keep`: the message is restored afterwards exactly as it came (one message, many
-// recipients).  `check_lists`: mail to the trigger of a routed mailing list is for the list.
-// `list_number`: 1..M while a post of list M is distributed (adds its Sender/Errors-To/Reply-To
-// lines).
+// How RouteMail treats one message; the defaults are a plain route.
+struct RouteMailOptions {
+  // The message is restored afterwards exactly as it came (one message,
+  // many recipients).
+  bool keep = false;
+  // Mail to the trigger of a routed mailing list is for the list.
+  bool check_lists = false;
+  // 1..M while a post of list M is distributed (adds its
+  // Sender/Errors-To/Reply-To lines); 0 otherwise.
+  int list_number = 0;
+};
+
+// Routes `message` for its recipient (to_address), as `options` say.
 //
 // On entry `site_text` names the UUCP system an inbound message came from
 // (empty for FTN sources): a message without sender from a downlink is
-// answered to postmaster there.  Mail from the Internet side (origin 0 or
-// 2) leaves for the host only when it came from a downlink or the
+// answered to postmaster there.  Mail from the Internet side (kInternet or
+// kQuiet) leaves for the host only when it came from a downlink or the
 // gateway's own UUCP link, or a remap or forward function or a mailing
 // list sends it there; otherwise it is dropped unanswered with action
 // "no relay", whatever its From: line says.  A recipient that is not one
@@ -73,8 +78,8 @@ inline constexpr size_t kMaxDescription = 200;
 // router builds for one carries "Auto-Submitted: auto-replied".  When a
 // writer put the attached files into an output, message.attachments_sent
 // is set.
-bool RouteMail(MailContext& context, GatewayMessage& message, int origin, bool keep,
-               bool check_lists, int list_number);
+bool RouteMail(MailContext& context, GatewayMessage& message, Origin origin,
+               RouteMailOptions options = {});
 
 // The destination code of a UUCP or link name from an inbound source:
 // UucpHostName -> kHostDestination; the gateway's LinkAddress or one of

@@ -28,8 +28,8 @@ class MailRouterTest : public ::testing::Test {
     }
   }
 
-  bool Route(int origin = kOriginFtn, bool keep = false) {
-    return RouteMail(s_.context, s_.message(), origin, keep, true, 0);
+  bool Route(Origin origin = Origin::kFtn, bool keep = false) {
+    return RouteMail(s_.context, s_.message(), origin, {.keep = keep, .check_lists = true});
   }
   // The data file of the only mail job of `site`.
   std::string OnlyJob(const std::string& site) {
@@ -118,7 +118,7 @@ TEST_F(MailRouterTest, DeliveryKindsByDestination) {
   for (const auto& c : cases) {
     testing::MailTestSetup s;
     s.FtnMessage("john.doe@gateway.example", c.to, "s", "b\r");
-    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginFtn, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, {.check_lists = true})) << c.row;
     std::vector<std::string> stored = s.Files("netmail/*.msg");
     ASSERT_EQ(static_cast<int>(stored.size()), c.netmail) << c.row;
     if (c.netmail) {
@@ -158,7 +158,7 @@ TEST_F(MailRouterTest, JamLinkGetsTheMailInItsBase) {
 
 TEST_F(MailRouterTest, LocalUserGetsTheRecipientNameAndTheInternetSender) {
   s_.FtnMessage("bob@far.example", "sam.sysop@gateway.example", "s", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   std::vector<std::string> stored = Netmail();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(ToName(stored[0]), "sam sysop");
@@ -174,19 +174,19 @@ TEST_F(MailRouterTest, InternetMailNeverLeavesForTheInternetAgain) {
     const char* from;
     const char* to;
     const char* site;  // where the message came from
-    int origin;
+    Origin origin;
   } cases[] = {
       {"From: in the gateway's domain", "anyone@gateway.example", "bob@far.example", "uuhost",
-       kOriginInternet},
+       Origin::kInternet},
       {"From: in a downlink's domain", "uli@uusite.example", "bob@far.example", "uuhost",
-       kOriginInternet},
-      {"fido-style From:", "x@fido%2:250/1", "bob@far.example", "uuhost", kOriginInternet},
+       Origin::kInternet},
+      {"fido-style From:", "x@fido%2:250/1", "bob@far.example", "uuhost", Origin::kInternet},
       {"bang path through the gateway's domain", "ann@far.example",
-       "elsewhere.example!victim@gateway.example", "uuhost", kOriginInternet},
-      {"Internet to Internet", "ann@far.example", "bob@other.example", "uuhost", kOriginInternet},
+       "elsewhere.example!victim@gateway.example", "uuhost", Origin::kInternet},
+      {"Internet to Internet", "ann@far.example", "bob@other.example", "uuhost", Origin::kInternet},
       {"bag file, From: in the gateway's domain", "anyone@gateway.example", "bob@far.example",
-       "uuhost", kOriginQuiet},
-      {"from no known site", "anyone@gateway.example", "bob@far.example", "", kOriginInternet},
+       "uuhost", Origin::kQuiet},
+      {"from no known site", "anyone@gateway.example", "bob@far.example", "", Origin::kInternet},
   };
   for (const auto& c : cases) {
     testing::MailTestSetup s;
@@ -194,7 +194,7 @@ TEST_F(MailRouterTest, InternetMailNeverLeavesForTheInternetAgain) {
     s.FtnMessage(c.from, "", "relay?", "spam\r");
     s.message().site_text = c.site;
     s.message().from_host = std::string(c.site) == "uuhost";
-    EXPECT_TRUE(DistributeMail(s.context, s.message(), 1, c.to, kRecipientWords, c.origin))
+    EXPECT_TRUE(DistributeMail(s.context, s.message(), 1, c.to, RecipientMode::kWords, c.origin))
         << c.row;
     EXPECT_TRUE(s.Files("spool/*").empty()) << c.row;
     EXPECT_TRUE(s.Files("netmail/*.msg").empty()) << c.row;
@@ -228,7 +228,8 @@ TEST_F(MailRouterTest, OwnSitesAndTheSysopsFunctionsStillReachTheInternet) {
     s.message().header_buffer.Assign(std::string("To: ") + c.to + "\r");
     s.message().site_text = c.site;
     s.message().from_host = std::string(c.site) == "uuhost";
-    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}))
+        << c.row;
     std::vector<std::string> jobs = s.Jobs("uuhost");
     ASSERT_EQ(jobs.size(), 1u) << c.row << "\n" << s.Log();
     std::string job = ReadText(jobs[0]);
@@ -251,8 +252,8 @@ TEST_F(MailRouterTest, OneForgedMessageGetsOneShortAnswer) {
   s_.message().from_host = true;
   for (int part = 1; part <= 2; ++part) {
     s_.message().body_buffer.Assign(body);
-    ASSERT_TRUE(DistributeMail(s_.context, s_.message(), part, recipients, kRecipientWords,
-                               kOriginInternet));
+    ASSERT_TRUE(DistributeMail(s_.context, s_.message(), part, recipients, RecipientMode::kWords,
+                               Origin::kInternet));
   }
   std::vector<std::string> jobs = s_.Jobs("uuhost");
   ASSERT_EQ(jobs.size(), 1u) << s_.Log();
@@ -292,7 +293,8 @@ TEST_F(MailRouterTest, AutomaticListAndSenderlessMailIsNeverAnswered) {
     s.message().header_buffer.Assign(c.header);
     s.message().site_text = "uuhost";
     s.message().from_host = true;
-    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}))
+        << c.row;
     EXPECT_EQ(s.Jobs("uuhost").size(), c.answered ? 1u : 0u) << c.row << "\n" << s.Log();
     EXPECT_TRUE(s.Files("spool/MSGTRASH/*").empty()) << c.row;
   }
@@ -300,10 +302,10 @@ TEST_F(MailRouterTest, AutomaticListAndSenderlessMailIsNeverAnswered) {
 
 TEST_F(MailRouterTest, BagFileMailIsNeverAnswered) {
   s_.FtnMessage("ann@far.example", "bob@other.example", "relay?", "b\r");
-  ASSERT_TRUE(Route(kOriginQuiet));
+  ASSERT_TRUE(Route(Origin::kQuiet));
   EXPECT_TRUE(s_.Jobs("uuhost").empty());
   s_.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
-  ASSERT_TRUE(Route(kOriginQuiet));
+  ASSERT_TRUE(Route(Origin::kQuiet));
   EXPECT_TRUE(s_.Jobs("uuhost").empty());
   EXPECT_TRUE(Netmail().empty());
 }
@@ -311,14 +313,14 @@ TEST_F(MailRouterTest, BagFileMailIsNeverAnswered) {
 TEST_F(MailRouterTest, NoSenderFromTheHostIsDeliveredFromADownlinkAnswered) {
   s_.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
   s_.message().from_host = true;
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_EQ(Netmail().size(), 1u);
 
   testing::MailTestSetup s;
   WriteText(s.dir.File("NOHEADER.MSG"), "who are you\r\n");
   s.FtnMessage("?@?", "sam@gateway.example", "anon", "b\r");
   s.message().site_text = "uusite";
-  ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0));
+  ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}));
   EXPECT_TRUE(s.Files("netmail/*.msg").empty());
   ASSERT_EQ(s.Jobs("uusite").size(), 1u);
   std::string job = ReadText(s.Jobs("uusite")[0]);
@@ -347,7 +349,7 @@ TEST_F(MailRouterTest, SenderWithoutAccessIsRefused) {
   // The refusal goes to a sender nobody can reach: its own answer about
   // the unknown domain comes from mailer-daemon and is trashed.
   s_.FtnMessage("eve@sub.gateway.example", "bob@far.example", "s", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_TRUE(s_.Jobs("uuhost").empty());
   EXPECT_TRUE(Logged("[no access]")) << s_.Log();
   EXPECT_EQ(s_.Files("spool/MSGTRASH/*.MSG").size(), 1u);
@@ -355,7 +357,7 @@ TEST_F(MailRouterTest, SenderWithoutAccessIsRefused) {
 
 TEST_F(MailRouterTest, EmptyArcmailToAnUnknownSubdomainIsDeleted) {
   s_.FtnMessage("ARCmail@nina.example", "x@sub.gateway.example", "s", "abc");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_TRUE(Logged("[Post] ARCmail@nina.example \xAF x@sub.gateway.example (0b) [delete]"))
       << s_.Log();
   EXPECT_TRUE(Netmail().empty());
@@ -395,7 +397,7 @@ TEST_F(MailRouterTest, Functions) {
     WriteText(s.dir.File("REPLY.TXT"), "Thanks for %SUBJECT%.\r\n");
     s.AddFunction("shop@*", c.type, c.argument, c.options);
     s.FtnMessage("ann@far.example", "shop@gateway.example", "Order", "buy\r");
-    EXPECT_EQ(RouteMail(s.context, s.message(), kOriginInternet, false, true, 0), c.result)
+    EXPECT_EQ(RouteMail(s.context, s.message(), Origin::kInternet, {.check_lists = true}), c.result)
         << c.row;
     EXPECT_NE(s.Log().find(c.tag), std::string::npos) << c.row << "\n" << s.Log();
     std::vector<std::string> jobs = s.Jobs("uuhost");
@@ -414,7 +416,7 @@ TEST_F(MailRouterTest, ReplyOptionsShapeTheAnswer) {
   WriteText(s_.dir.File("REPLY.TXT"), "Thanks for %SUBJECT%.\r\n");
   s_.AddFunction("shop@gateway.example", kFunctionReply, "REPLY.TXT", kOptionQuoteOrShortHeaders);
   s_.FtnMessage("ann@far.example", "shop@gateway.example", "Order", "buy\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   std::string job = OnlyJob("uuhost");
   EXPECT_NE(job.find("\nSubject: Order: response\n"), std::string::npos) << job;
   EXPECT_NE(job.find("\n\nThanks for Order: response.\nbuy\n"), std::string::npos) << job;
@@ -424,7 +426,7 @@ TEST_F(MailRouterTest, RemappedAddressIsNotMatchedAgain) {
   s_.AddFunction("a@gateway.example", kFunctionRemap, "b@gateway.example");
   s_.AddFunction("b@gateway.example", kFunctionKill);
   s_.FtnMessage("ann@far.example", "a@gateway.example", "s", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   std::vector<std::string> stored = Netmail();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(ToName(stored[0]), "b");
@@ -436,16 +438,16 @@ TEST_F(MailRouterTest, QualifiedFunctionsApplyOnlyToSelectedSources) {
   f.qualification = 0;
   SetBit(1, f.downlinks);  // nina only
   s_.FtnMessage("ann@far.example", "sam@gateway.example", "from the host", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_EQ(Netmail().size(), 1u);
   s_.FtnMessage("nick@nina.example", "sam@gateway.example", "from nina", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_EQ(Netmail().size(), 1u);
   EXPECT_TRUE(Logged("[killed]"));
   // Below 2 the qualification is not in force.
   s_.config().function_qualification = 1;
   s_.FtnMessage("ann@far.example", "sam@gateway.example", "again", "b\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_EQ(Netmail().size(), 1u);
 }
 
@@ -489,7 +491,7 @@ TEST_F(MailRouterTest, RobotRequestsSayWhereTheyCameFromAndCannotForgeIt) {
   s_.FtnMessage("bob@far.example", "listserv@gateway.example",
                 std::string("x\r") + std::string(68, '-') + "\rOrigin   : FTN", "help\r");
   s_.message().header_buffer.Assign("From: bob@far.example\rSubject: x\r");
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   ASSERT_EQ(s_.Files("work/*.^LS").size(), 1u);
   std::string text = ReadText(s_.Files("work/*.^LS")[0]);
   EXPECT_NE(text.find("\r\nOrigin   : Internet\r\n" + std::string(68, '-') + "\r\nhelp"),
@@ -501,10 +503,10 @@ TEST_F(MailRouterTest, RobotRequestsSayWhereTheyCameFromAndCannotForgeIt) {
   // Mail that says it is automatic, or comes from a daemon, is no request.
   s_.FtnMessage("bob@far.example", "listserv@gateway.example", "s", "subscribe users\r");
   s_.message().header_buffer.Assign("From: bob@far.example\rAuto-Submitted: auto-replied\r");
-  EXPECT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(Route(Origin::kInternet));
   s_.FtnMessage("MAILER-DAEMON@far.example", "newsfix@gateway.example", "s", "%list\r");
   s_.message().header_buffer.Assign("From: MAILER-DAEMON@far.example\r");
-  EXPECT_TRUE(Route(kOriginInternet));
+  EXPECT_TRUE(Route(Origin::kInternet));
   EXPECT_TRUE(s_.Files("work/*.^LS").empty());
   EXPECT_TRUE(s_.Files("work/*.^NF").empty());
   EXPECT_TRUE(s_.Jobs("uuhost").empty());
@@ -524,15 +526,15 @@ TEST_F(MailRouterTest, ListTriggerGoesToTheList) {
 
   std::vector<std::string> posts;
   bool result = false;
-  s_.context.post_to_list = [&](GatewayMessage& m, int list, int origin,
+  s_.context.post_to_list = [&](GatewayMessage& m, int list, Origin origin,
                                 std::string_view description, int64_t size, bool from_news) {
-    posts.push_back(std::to_string(list) + " " + std::to_string(origin) + " " +
+    posts.push_back(std::to_string(list) + " " + std::to_string(static_cast<int>(origin)) + " " +
                     std::string(description) + " " + std::to_string(size) + " " +
                     (from_news ? "news" : "mail") + " " + m.to_address.str());
     return result;
   };
   s_.FtnMessage("john.doe@gateway.example", "Users@gateway.example", "s", "b\r");
-  EXPECT_FALSE(Route(kOriginInternet));
+  EXPECT_FALSE(Route(Origin::kInternet));
   result = true;
   EXPECT_TRUE(Route());
   EXPECT_EQ(posts, (std::vector<std::string>{
@@ -544,7 +546,7 @@ TEST_F(MailRouterTest, ListTriggerGoesToTheList) {
   s_.context.post_to_list = nullptr;
   // Without the list check it is ordinary local mail.
   s_.FtnMessage("john.doe@gateway.example", "users@gateway.example", "s", "b\r");
-  EXPECT_TRUE(RouteMail(s_.context, s_.message(), kOriginFtn, false, false, 0));
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn));
   EXPECT_EQ(Netmail().size(), 1u);
 }
 
@@ -553,7 +555,7 @@ TEST_F(MailRouterTest, InternetHeaderGetsTheUucpPathAndKeepRestores) {
   s_.message().site_text = "uusite";
   s_.message().header_buffer.Assign("From uli Mon Dec 21 10:00:00 2026\rSubject: s\r");
   std::string header(s_.message().header_buffer.view());
-  ASSERT_TRUE(Route(kOriginInternet, true));
+  ASSERT_TRUE(Route(Origin::kInternet, true));
   std::string job = OnlyJob("uuhost");
   EXPECT_TRUE(
       job.starts_with("From gateway.example!uusite!uli  22 Dec 2026 18:30:15 +0100\n"
@@ -597,7 +599,7 @@ TEST_F(MailRouterTest, HostileRecipientsAreRefusedBeforeAnyJobExists) {
     WriteText(s.dir.File("NOADDR.MSG"), "Not an address.\r\n");
     s.FtnMessage("john.doe@gateway.example", "", "s", "b\r");
     s.message().to_address = AddressFromHeader(s.config(), *s.downlinks, c.to);
-    ASSERT_TRUE(RouteMail(s.context, s.message(), kOriginFtn, false, true, 0)) << c.row;
+    ASSERT_TRUE(RouteMail(s.context, s.message(), Origin::kFtn, {.check_lists = true})) << c.row;
     EXPECT_TRUE(s.Files("spool/*").empty()) << c.row << ": " << s.Log();
     // The local sender is told.
     std::vector<std::string> stored = s.Files("netmail/*.msg");
@@ -613,7 +615,7 @@ TEST_F(MailRouterTest, HostileRecipientsAreRefusedBeforeAnyJobExists) {
   s_.FtnMessage("ann@far.example", "-oi@uusite.example", "s", "b\r");
   s_.message().site_text = "uuhost";
   s_.message().from_host = true;
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   EXPECT_TRUE(s_.Files("spool/*").empty());
   EXPECT_TRUE(Netmail().empty());
   EXPECT_TRUE(Logged("[bad address]")) << s_.Log();
@@ -634,7 +636,7 @@ TEST_F(MailRouterTest, ControlBytesInTheSenderAndSubjectBecomeBlanks) {
   s_.message().site_text = "uusite";
   s_.message().header_buffer.Assign("From uli\tevil\fx Mon Dec 21 10:00:00 2026\rSubject: s\r");
   RemoveTree(s_.dir.File("spool/uuhost"));
-  ASSERT_TRUE(Route(kOriginInternet));
+  ASSERT_TRUE(Route(Origin::kInternet));
   job = OnlyJob("uuhost");
   EXPECT_TRUE(job.starts_with("From gateway.example!uusite!uli  22 Dec 2026")) << job;
 }

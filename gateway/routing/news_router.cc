@@ -78,9 +78,12 @@ bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::stri
 
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group_name,
                   int group_number, int position, CrosspostTable& crosspost,
-                  std::string_view source_site, bool needs_header, std::string_view organization,
-                  bool check_list_gateway, ArticleDestinations* done) {
+                  std::string_view source_site, ArticleOptions options) {
   (void)position;
+  const bool needs_header = options.needs_header;
+  const std::string_view organization = options.organization;
+  const bool check_list_gateway = options.check_list_gateway;
+  ArticleDestinations* const done = options.done;
   // JAM bases the writer holds locked are let go now and then, whatever
   // the articles are for.
   if (context.mail.ftn.jam_pool != nullptr) context.mail.ftn.jam_pool->LetLocksGoWhenDue();
@@ -235,7 +238,7 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
     if (list_number > 0) {
       message.header_buffer.Clear();
       std::string description = "news:" + group + " \xAF " + lists->lists[list_number - 1].trigger;
-      context.mail.post_to_list(message, list_number, kOriginFtn, description,
+      context.mail.post_to_list(message, list_number, Origin::kFtn, description,
                                 message.body_length(), true);
       saved.Restore(message);
     }

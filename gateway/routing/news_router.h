@@ -58,8 +58,16 @@ struct NewsRouteContext {
   std::shared_ptr<ArticleFailures> failures;
 };
 
+// How RouteArticle treats one article; see there.
+struct ArticleOptions {
+  bool needs_header = false;
+  std::string_view organization = {};
+  bool check_list_gateway = false;
+  ArticleDestinations* done = nullptr;
+};
+
 // Routes the article in `group` (its number in the table, its position in
-// the article's group list from 1).  With `needs_header` (an article from
+// the article's group list from 1), as `options` say.  With `needs_header` (an article from
 // the FTN side) the Usenet header lines are built first, with
 // `organization` when it is not empty.  With NoDirectNews set, news only
 // passes between the host and the gateway's own FTN site (the global news
@@ -80,8 +88,7 @@ struct NewsRouteContext {
 // destinations above; the list's result does not change the one here.
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group,
                   int group_number, int position, CrosspostTable& crosspost,
-                  std::string_view source_site, bool needs_header, std::string_view organization,
-                  bool check_list_gateway, ArticleDestinations* done = nullptr);
+                  std::string_view source_site, ArticleOptions options = {});
 
 }  // namespace zk
 

@@ -84,7 +84,8 @@ class NewsRouterTest : public ::testing::Test {
 
 TEST_F(NewsRouterTest, ArticleFromTheHostGoesToEveryOtherLinkedDestination) {
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "ZK.Test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "ZK.Test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   EXPECT_EQ(progress_, std::vector<std::string>{"Posting zk.test"});
   // The message is as it came.
   EXPECT_EQ(m.to_address.str(), "");
@@ -118,8 +119,10 @@ TEST_F(NewsRouterTest, ArticleFromTheHostGoesToEveryOtherLinkedDestination) {
 
 TEST_F(NewsRouterTest, CrosspostReachesEachBatchOnceAndEachPacketPerGroup) {
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   std::vector<std::string> batches = Batches("uusite");
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].find("Today's news."), batches[0].rfind("Today's news."));
@@ -129,7 +132,8 @@ TEST_F(NewsRouterTest, CrosspostReachesEachBatchOnceAndEachPacketPerGroup) {
 TEST_F(NewsRouterTest, NeverBackToItsSourceNorToAPassiveLink) {
   (*s_.downlinks)[3].flags = kPassive;
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uusite", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uusite",
+                           {.check_list_gateway = true}));
   EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
   EXPECT_EQ(s_.output(3).state, kOutputClosed);
 }
@@ -137,12 +141,14 @@ TEST_F(NewsRouterTest, NeverBackToItsSourceNorToAPassiveLink) {
 TEST_F(NewsRouterTest, WithoutDirectNewsOnlyHostAndOwnSiteTrade) {
   s_.config().no_direct_news = 1;
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite",
+                           {.check_list_gateway = true}));
   EXPECT_EQ(Batches("uuhost").size(), 1u);
   EXPECT_EQ(crosspost_[0], 1);
   EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
 
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   std::vector<testing::PackedView> packed = Packet(0);
   ASSERT_EQ(packed.size(), 1u);
   EXPECT_TRUE(packed[0].text.starts_with("AREA:ZK.TEST\r"));
@@ -152,8 +158,10 @@ TEST_F(NewsRouterTest, WithoutDirectNewsOnlyHostAndOwnSiteTrade) {
 TEST_F(NewsRouterTest, WithoutDirectNewsACrosspostReachesTheHostOnce) {
   s_.config().no_direct_news = 1;
   GatewayMessage& m = Article();
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite", false, "", true));
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uusite", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uusite",
+                           {.check_list_gateway = true}));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uusite",
+                           {.check_list_gateway = true}));
   std::vector<std::string> batches = Batches("uuhost");
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].find("Today's news."), batches[0].rfind("Today's news."));
@@ -163,7 +171,8 @@ TEST_F(NewsRouterTest, EarlyPartsOfACutArticleLeaveTheBatchesAlone) {
   GatewayMessage& m = Article();
   m.oversized = true;
   m.last_part = false;
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   EXPECT_EQ(crosspost_[2], 0);
   EXPECT_EQ((*s_.downlinks)[2].traffic.news.count_out, 0);
   EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
@@ -175,8 +184,9 @@ TEST_F(NewsRouterTest, ArticleFromTheFtnSideGetsItsHeader) {
   m.from_address = "pat.packer@pack.example";
   m.date = "22 Dec 26  18:00:00";
   m.header_buffer.Clear();
-  ASSERT_TRUE(
-      RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "2:250/20", true, "Pat's BBS", true));
+  ASSERT_TRUE(RouteArticle(
+      context_, m, "zk.other", 2, 1, crosspost_, "2:250/20",
+      {.needs_header = true, .organization = "Pat's BBS", .check_list_gateway = true}));
   std::vector<std::string> batches = Batches("uusite");
   ASSERT_EQ(batches.size(), 1u);
   const std::string& b = batches[0];
@@ -193,8 +203,8 @@ TEST_F(NewsRouterTest, AFailedDestinationIsReportedAndNotTriedAgainInTheRun) {
   news_.directories[0].path = s_.dir.File("none") + "/";
   GatewayMessage& m = Article();
   ArticleDestinations done;
-  EXPECT_FALSE(
-      RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true, &done));
+  EXPECT_FALSE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost",
+                            {.check_list_gateway = true, .done = &done}));
   EXPECT_NE(s_.Log().find("! [News] zk.test not delivered to " + s_.dir.File("none/ZKTEST")),
             std::string::npos)
       << s_.Log();
@@ -207,8 +217,8 @@ TEST_F(NewsRouterTest, AFailedDestinationIsReportedAndNotTriedAgainInTheRun) {
   size_t log_size = s_.Log().size();
   CrosspostTable next{};
   ArticleDestinations done_next;
-  EXPECT_FALSE(
-      RouteArticle(context_, m, "zk.test", 1, 1, next, "uuhost", false, "", true, &done_next));
+  EXPECT_FALSE(RouteArticle(context_, m, "zk.test", 1, 1, next, "uuhost",
+                            {.check_list_gateway = true, .done = &done_next}));
   std::string later = s_.Log().substr(log_size);
   EXPECT_EQ(later.find("! [News]"), std::string::npos) << later;
   EXPECT_NE(later.find("not tried for " + s_.dir.File("none/ZKTEST")), std::string::npos) << later;
@@ -227,8 +237,8 @@ TEST_F(NewsRouterTest, DestinationsServedBeforeAreSkippedAndNotCounted) {
   ArticleDestinations done;
   done.set(2).set(3);
   GatewayMessage& m = Article();
-  EXPECT_TRUE(
-      RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true, &done));
+  EXPECT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true, .done = &done}));
   EXPECT_TRUE(done.test(kArticleLocalBase));
   EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
   EXPECT_EQ(s_.output(3).state, kOutputClosed);
@@ -238,8 +248,8 @@ TEST_F(NewsRouterTest, DestinationsServedBeforeAreSkippedAndNotCounted) {
   // uusite had the article whole: the crosspost into its second group
   // does not send it again, while the packet takes it in that group.
   ArticleDestinations second;
-  EXPECT_TRUE(
-      RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true, &second));
+  EXPECT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost",
+                           {.check_list_gateway = true, .done = &second}));
   EXPECT_TRUE(s_.Files("spool/uusite/PN*.DAT").empty());
   EXPECT_EQ(Packet(3).size(), 1u);
   EXPECT_EQ(second, ArticleDestinations().set(3));
@@ -256,9 +266,9 @@ TEST_F(NewsRouterTest, ListMirroringTheGroupGetsTheArticleWithoutItsHeader) {
   s_.lists->lists[2].trigger = "last@gateway.example";
   context_.mail.lists = s_.lists.get();
   std::vector<std::string> posts;
-  context_.mail.post_to_list = [&](GatewayMessage& m, int list, int origin,
+  context_.mail.post_to_list = [&](GatewayMessage& m, int list, Origin origin,
                                    std::string_view description, int64_t size, bool from_news) {
-    posts.push_back(std::to_string(list) + " " + std::to_string(origin) + " " +
+    posts.push_back(std::to_string(list) + " " + std::to_string(static_cast<int>(origin)) + " " +
                     std::string(description) + " " + std::to_string(size) + " " +
                     (from_news ? "news" : "mail") + " [" + std::string(m.header_buffer.view()) +
                     "] " + std::string(m.body_buffer.view()));
@@ -267,10 +277,12 @@ TEST_F(NewsRouterTest, ListMirroringTheGroupGetsTheArticleWithoutItsHeader) {
   };
   GatewayMessage& m = Article();
   std::string header(m.header_buffer.view());
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   // Not without the check, and not for a group that is not stored locally.
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost", false, "", false));
-  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.test", 1, 1, crosspost_, "uuhost"));
+  ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 2, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   EXPECT_EQ(posts, std::vector<std::string>{
                        "3 1 news:zk.test \xAF last@gateway.example 14 news [] Today's news.\r"});
   // The caller's article is as it was.
@@ -297,8 +309,8 @@ TEST_F(NewsRouterTest, EchomailGoesOnlyToDownlinksItsTrailDoesNotName) {
   for (const Case& c : cases) {
     GatewayMessage& m = Article();
     m.echo_trail = ReadEchoTrail(c.trail);
-    ASSERT_TRUE(
-        RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "2:250/10", false, "", true))
+    ASSERT_TRUE(RouteArticle(context_, m, "zk.other", 2, 1, crosspost_, "2:250/10",
+                             {.check_list_gateway = true}))
         << c.name;
     std::vector<testing::PackedView> packed = Packet(3);
     ASSERT_EQ(packed.size(), c.packed) << c.name;
@@ -330,16 +342,16 @@ TEST_F(NewsRouterTest, HeldBasesAreLetGoWhateverTheNextArticleIsFor) {
   int64_t now = 1000;
   s_.jam_pool.SetClock([&] { return now; });
   const std::string base = s_.dir.File("jam/ZKTEST");
-  ASSERT_TRUE(
-      RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   crosspost_.fill(0);
-  ASSERT_TRUE(
-      RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.test", 1, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   EXPECT_FALSE(OtherCanLock(base));
   now += kJamLockHoldMs;
   crosspost_.fill(0);
-  ASSERT_TRUE(
-      RouteArticle(context_, Article(), "zk.other", 2, 1, crosspost_, "uuhost", false, "", true));
+  ASSERT_TRUE(RouteArticle(context_, Article(), "zk.other", 2, 1, crosspost_, "uuhost",
+                           {.check_list_gateway = true}));
   EXPECT_TRUE(OtherCanLock(base));
   JamBase check(base);
   ASSERT_TRUE(check.OpenBase());

@@ -44,13 +44,13 @@ std::string PartSubject(std::string_view subject, int part) {
 }
 
 bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
-                    std::string_view recipients, int mode, int origin,
+                    std::string_view recipients, RecipientMode mode, Origin origin,
                     std::vector<std::string>* undelivered) {
   const GatewayConfig& config = *context.config;
   std::vector<std::string> targets;
   int list_number = 0;
 
-  if (mode == kRecipientList) {
+  if (mode == RecipientMode::kList) {
     std::string_view number = recipients.starts_with("+") ? recipients.substr(1) : recipients;
     list_number = TextToNum(number);
     if (list_number <= 0 || list_number > context.lists->count) return false;
@@ -66,10 +66,10 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
       context.log('!', "[List] Error opening, forwarding message to postmaster");
       message.subject = "(fwd) Error, could not open listing! (" + list.file_name + ".ML)";
       targets = {"postmaster@" + config.identity.domains[0]};
-      mode = kRecipientWords;
+      mode = RecipientMode::kWords;
       list_number = 0;
     }
-  } else if (mode == kRecipientCc) {
+  } else if (mode == RecipientMode::kCc) {
     targets.push_back(message.to_address.str());
     for (const auto& cc : message.cc_recipients) {
       if (cc.empty()) break;
@@ -87,9 +87,10 @@ bool DistributeMail(MailContext& context, GatewayMessage& message, int part,
     message.to_address = NormalizeAddress(config, *context.downlinks, target, true);
     std::string recipient = message.to_address.str();
     if (part >= 2) message.subject = PartSubject(message.subject, part);
-    bool result = mode == kRecipientList
-                      ? RouteMail(context, message, origin, true, false, list_number)
-                      : RouteMail(context, message, origin, true, true, 0);
+    bool result =
+        mode == RecipientMode::kList
+            ? RouteMail(context, message, origin, {.keep = true, .list_number = list_number})
+            : RouteMail(context, message, origin, {.keep = true, .check_lists = true});
     routed = routed || result;
     if (!result && undelivered != nullptr) undelivered->push_back(recipient);
   }

@@ -48,8 +48,8 @@ TEST_F(DistributeTest, EveryWordGetsTheSameMessage) {
   s_.FtnMessage("ann@far.example", "", "Hello", "same text\r");
   s_.message().header_buffer.Assign("Subject: Hello\r");
   ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1,
-                             " sam@gateway.example  bob@nina.example uli", kRecipientWords,
-                             kOriginInternet));
+                             " sam@gateway.example  bob@nina.example uli", RecipientMode::kWords,
+                             Origin::kInternet));
   std::vector<std::string> stored = s_.Files("netmail/*.msg");
   ASSERT_EQ(stored.size(), 3u);  // sam and uli are local users, bob at nina
   for (const std::string& f : stored) {
@@ -63,8 +63,8 @@ TEST_F(DistributeTest, EveryWordGetsTheSameMessage) {
 TEST_F(DistributeTest, RecipientsAreNormalised) {
   s_.FtnMessage("ann@far.example", "", "s", "b\r");
   // A bang path through the UUCP downlink's name: its first domain.
-  ASSERT_TRUE(
-      DistributeMail(s_.context, s_.message(), 1, "uusite!bob", kRecipientWords, kOriginInternet));
+  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, "uusite!bob", RecipientMode::kWords,
+                             Origin::kInternet));
   std::vector<std::string> jobs = s_.Jobs("uusite");
   ASSERT_EQ(jobs.size(), 1u);
   std::string execute = ReadText(jobs[0].substr(0, jobs[0].size() - 3) + "XQT");
@@ -75,7 +75,7 @@ TEST_F(DistributeTest, TenCarbonCopiesGiveElevenRoutings) {
   s_.FtnMessage("john.doe@gateway.example", "main@far.example", "cc", "text\r");
   for (int i = 0; i < 10; ++i)
     s_.message().cc_recipients[i] = "cc" + std::to_string(i) + "@far.example";
-  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, "", kRecipientCc, kOriginFtn));
+  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, "", RecipientMode::kCc, Origin::kFtn));
   std::vector<std::string> jobs = HostJobs();
   ASSERT_EQ(jobs.size(), 11u);
   std::set<std::string> to;
@@ -94,11 +94,11 @@ TEST_F(DistributeTest, FailedRecipientDoesNotStopTheOthers) {
   testing::WriteText(s_.dir.File("spool/uuhost"), "");  // host spool unusable
   std::vector<std::string> undelivered;
   EXPECT_TRUE(DistributeMail(s_.context, s_.message(), 1, "bob@far.example sam@gateway.example",
-                             kRecipientWords, kOriginFtn, &undelivered));
+                             RecipientMode::kWords, Origin::kFtn, &undelivered));
   EXPECT_EQ(s_.Files("netmail/*.msg").size(), 1u);
   EXPECT_EQ(undelivered, std::vector<std::string>{"bob@far.example"});
-  EXPECT_FALSE(
-      DistributeMail(s_.context, s_.message(), 1, "bob@far.example", kRecipientWords, kOriginFtn));
+  EXPECT_FALSE(DistributeMail(s_.context, s_.message(), 1, "bob@far.example", RecipientMode::kWords,
+                              Origin::kFtn));
 }
 
 TEST_F(DistributeTest, ALongRecipientListReachesEveryone) {
@@ -107,8 +107,8 @@ TEST_F(DistributeTest, ALongRecipientListReachesEveryone) {
   for (int i = 0; i < 20; ++i) recipients += "  user" + std::to_string(i) + "@nina.example";
   ASSERT_GT(recipients.size(), 255u);
   s_.FtnMessage("ann@far.example", "", "Hello", "text\r");
-  ASSERT_TRUE(
-      DistributeMail(s_.context, s_.message(), 1, recipients, kRecipientWords, kOriginInternet));
+  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, recipients, RecipientMode::kWords,
+                             Origin::kInternet));
   std::set<std::string> names;
   for (const std::string& f : s_.Files("netmail/*.msg"))
     names.insert(std::string(ReadText(f).c_str() + 36));
@@ -118,8 +118,8 @@ TEST_F(DistributeTest, ALongRecipientListReachesEveryone) {
 
 TEST_F(DistributeTest, SecondPartCarriesItsNumber) {
   s_.FtnMessage("ann@far.example", "", "Big", "part two\r");
-  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 2, "sam@gateway.example", kRecipientWords,
-                             kOriginInternet));
+  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 2, "sam@gateway.example",
+                             RecipientMode::kWords, Origin::kInternet));
   std::vector<std::string> stored = s_.Files("netmail/*.msg");
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(std::string(ReadText(stored[0]).c_str() + 72), "02: Big");
@@ -148,7 +148,8 @@ TEST_F(ListDistributeTest, HostedListSkipsThePosterAndAddsTheListHeaders) {
   Subscribers({"ann@far.example", "Poster@Far.Example", "carl@far.example"});
   s_.FtnMessage("users@gateway.example", "", "Post", "to all\r");
   s_.message().reply_to = "poster@far.example";
-  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, "+1", kRecipientList, kOriginInternet));
+  ASSERT_TRUE(
+      DistributeMail(s_.context, s_.message(), 1, "+1", RecipientMode::kList, Origin::kInternet));
   std::vector<std::string> jobs = HostJobs();
   ASSERT_EQ(jobs.size(), 2u);
   for (const std::string& j : jobs) {
@@ -162,7 +163,8 @@ TEST_F(ListDistributeTest, HostedListSkipsThePosterAndAddsTheListHeaders) {
 
 TEST_F(ListDistributeTest, MissingSubscriberFileGoesToPostmaster) {
   s_.FtnMessage("users@gateway.example", "", "Post", "to all\r");
-  ASSERT_TRUE(DistributeMail(s_.context, s_.message(), 1, "+1", kRecipientList, kOriginInternet));
+  ASSERT_TRUE(
+      DistributeMail(s_.context, s_.message(), 1, "+1", RecipientMode::kList, Origin::kInternet));
   std::vector<std::string> stored = s_.Files("netmail/*.msg");
   ASSERT_EQ(stored.size(), 1u);
   std::string text = ReadText(stored[0]);
@@ -175,8 +177,10 @@ TEST_F(ListDistributeTest, MissingSubscriberFileGoesToPostmaster) {
 
 TEST_F(ListDistributeTest, UnknownListNumbers) {
   s_.FtnMessage("users@gateway.example", "", "Post", "to all\r");
-  EXPECT_FALSE(DistributeMail(s_.context, s_.message(), 1, "+0", kRecipientList, kOriginInternet));
-  EXPECT_FALSE(DistributeMail(s_.context, s_.message(), 1, "+2", kRecipientList, kOriginInternet));
+  EXPECT_FALSE(
+      DistributeMail(s_.context, s_.message(), 1, "+0", RecipientMode::kList, Origin::kInternet));
+  EXPECT_FALSE(
+      DistributeMail(s_.context, s_.message(), 1, "+2", RecipientMode::kList, Origin::kInternet));
 }
 
 }  // namespace

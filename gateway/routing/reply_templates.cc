@@ -40,8 +40,10 @@ std::string AfterLastAt(std::string_view address) {
 bool TrashReply(MailContext& context, GatewayMessage& message) {
   context.log('!', "[Misc] Circular message sent to trash bin");
   InsertText(message.body_buffer, 1, kTrashStatusLine);
-  SaveMessage(context, message, false, true,
-              AddBackslash(context.config->spool_dir) + std::string(kTrashDirName), "MSG");
+  SaveMessage(context, message,
+              {.to_directory = true,
+               .directory = AddBackslash(context.config->spool_dir) + std::string(kTrashDirName),
+               .extension = "MSG"});
   return true;
 }
 
@@ -180,14 +182,14 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body, int answered_origin) {
+                       ReplyOptions options) {
   const GatewayConfig& config = *context.config;
   bool answers_reply = message.generated_reply;
   message.generated_reply = true;
   message.oversized = false;
-  if (!keep_body) message.body_buffer.Clear();
+  if (!options.keep_body) message.body_buffer.Clear();
 
-  bool from_internet = answered_origin != kOriginFtn;
+  bool from_internet = options.answered_origin != Origin::kFtn;
   if (from_internet) {
     // One forged message, one answer: not one per recipient or part.
     if (message.answers > 0) {
@@ -254,11 +256,11 @@ bool SendTemplateReply(MailContext& context, GatewayMessage& message,
   message.subject = subject;
   message.date = FtsDateNow();
   message.to_address = message.errors_to.empty() ? message.from_address : message.errors_to;
-  message.from_address = from_recipient ? recipient : MailerDaemonAddress(config);
+  message.from_address = options.from_recipient ? recipient : MailerDaemonAddress(config);
   // A new message: its own replies go to its sender.
   message.errors_to.clear();
   message.reply_to.clear();
-  return RouteMail(context, message, kOriginFtn, false, false, 0);
+  return RouteMail(context, message, Origin::kFtn);
 }
 
 }  // namespace zk

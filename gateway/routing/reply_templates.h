@@ -84,19 +84,26 @@ bool IsAutomaticMail(std::string_view header);
 std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& message,
                            std::string_view text);
 
+// Who a template reply comes from and what it carries.
+struct ReplyOptions {
+  bool from_recipient = false;  // else from mailer-daemon
+  bool keep_body = false;       // the received body behind the template
+  // The origin the answered message was routed with.
+  Origin answered_origin = Origin::kFtn;
+};
+
 // Turns the message into a reply and routes it from the FTN side
-// (RouteMail with origin 1, no keep, no list check).  The reply goes to
+// (RouteMail from Origin::kFtn, no keep, no list check).  The reply goes to
 // the errors-to address when there is one, else to the sender; it comes
-// from the message's recipient when `from_recipient`, else from
+// from the message's recipient when options.from_recipient, else from
 // mailer-daemon.  Its body is the template (`template_name`; empty means
 // BLOCKED.MSG; a missing file gives no text), expanded and wrapped, with
-// the received body behind it when `keep_body` (60000 bytes in all).  The
+// the received body behind it when options.keep_body (60000 bytes in all).  The
 // reply keeps no header line of the answered message (the router gives it
 // its own, with kAutoSubmittedLine) and leaves by UUCP without MIME parts;
 // its date is now.
 //
-// `answered_origin` is the origin the answered message was routed with.
-// Mail from the Internet side (kOriginInternet, kOriginQuiet) gets one
+// Mail from the Internet side (Origin::kInternet, Origin::kQuiet) gets one
 // answer at most, however many of its recipients and parts fail (counted
 // in message.answers), and quotes at most kMaxQuotedInternetBody bytes of
 // its body: its sender may be forged.
@@ -110,7 +117,7 @@ std::string ExpandTemplate(const GatewayConfig& config, const GatewayMessage& me
 // the reply, true when no reply was sent.
 bool SendTemplateReply(MailContext& context, GatewayMessage& message,
                        std::string_view template_name, std::string_view subject,
-                       bool from_recipient, bool keep_body, int answered_origin = kOriginFtn);
+                       ReplyOptions options = {});
 
 }  // namespace zk
 

@@ -60,8 +60,8 @@ TEST_F(ReplyTest, VariablesAreReplacedAtMost31TimesEach) {
 
 TEST_F(ReplyTest, ReplyToADaemonIsTrashedNotSent) {
   s_.FtnMessage("MAILER-DAEMON@far.example", "john@gateway.example", "failure", "original\r");
-  ASSERT_TRUE(
-      SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site", false, true));
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site",
+                                {.keep_body = true}));
   std::vector<std::string> trash = s_.Files("spool/MSGTRASH/*.MSG");
   ASSERT_EQ(trash.size(), 1u);
   EXPECT_NE(ReadText(trash[0]).find("Status: circular message trashed\r\noriginal\r\n"),
@@ -75,8 +75,8 @@ TEST_F(ReplyTest, RefusedReplyIsDoneEvenWhenTheTrashCannotBeWritten) {
   // A file where the trash directory should be.
   WriteText(s_.dir.File("spool/MSGTRASH"), "");
   s_.FtnMessage("MAILER-DAEMON@far.example", "john@gateway.example", "failure", "original\r");
-  EXPECT_TRUE(
-      SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site", false, true));
+  EXPECT_TRUE(SendTemplateReply(s_.context, s_.message(), "NOSITE.MSG", "x: unknown site",
+                                {.keep_body = true}));
   EXPECT_TRUE(s_.Jobs("uuhost").empty());
   EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
 }
@@ -88,8 +88,8 @@ TEST_F(ReplyTest, TemplateAndBodyGoToTheErrorsToAddress) {
   s_.message().errors_to = "errors@far.example";
   s_.message().attachments = "/etc/passwd";
   s_.message().header_buffer.Assign("X-Old: header\r");
-  ASSERT_TRUE(
-      SendTemplateReply(s_.context, s_.message(), "SORRY.TXT", "cheese: bounced", false, true));
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "SORRY.TXT", "cheese: bounced",
+                                {.keep_body = true}));
   std::vector<std::string> jobs = s_.Jobs("uuhost");
   ASSERT_EQ(jobs.size(), 1u);
   std::string job = ReadText(jobs[0]);
@@ -105,7 +105,7 @@ TEST_F(ReplyTest, TemplateLineEndsOfEveryKind) {
   for (const char* text : {"one\ntwo\n", "one\r\ntwo\r\n", "one\rtwo\r"}) {
     WriteText(s_.dir.File("T.TXT"), text);
     s_.FtnMessage("ann@far.example", "x@gateway.example", "s", "");
-    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "T.TXT", "s: bounced", false, false));
+    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "T.TXT", "s: bounced"));
     std::vector<std::string> jobs = s_.Jobs("uuhost");
     ASSERT_EQ(jobs.size(), 1u);
     std::string job = ReadText(jobs[0]);
@@ -119,7 +119,8 @@ TEST_F(ReplyTest, ReplyToAFileAttachTakesTheFilesBack) {
   WriteText(file, "quarterly");
   s_.FtnMessage("john.doe@gateway.example", "Bob", "File", "see attached\r");
   s_.message().attachments = file;
-  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "", "Bob: no address", false, true));
+  ASSERT_TRUE(
+      SendTemplateReply(s_.context, s_.message(), "", "Bob: no address", {.keep_body = true}));
   std::vector<std::string> stored = s_.Files("netmail/*.msg");
   ASSERT_EQ(stored.size(), 1u);
   testing::StoredView reply = testing::ReadStored(stored[0]);
@@ -146,7 +147,8 @@ TEST_F(ReplyTest, AMissingTemplateStillSaysWhyTheMailCameBack) {
   };
   for (const auto& c : cases) {
     s_.FtnMessage("ann@gateway.example", "bob@far.example", "s", "just this\r");
-    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), c.name, "s: bounced", false, true))
+    ASSERT_TRUE(
+        SendTemplateReply(s_.context, s_.message(), c.name, "s: bounced", {.keep_body = true}))
         << c.name;
     std::vector<std::string> files = s_.Files("netmail/*.msg");
     ASSERT_EQ(files.size(), 1u) << c.name;
@@ -165,7 +167,8 @@ TEST_F(ReplyTest, AMissingTemplateStillSaysWhyTheMailCameBack) {
 
 TEST_F(ReplyTest, AMissingFunctionTemplateGivesTheBodyAloneAndIsLogged) {
   s_.FtnMessage("ann@far.example", "x@gateway.example", "s", "just this\r");
-  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "INFO.TXT", "s: response", true, true));
+  ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), "INFO.TXT", "s: response",
+                                {.from_recipient = true, .keep_body = true}));
   std::vector<std::string> jobs = s_.Jobs("uuhost");
   ASSERT_EQ(jobs.size(), 1u);
   std::string job = ReadText(jobs[0]);
@@ -179,8 +182,7 @@ TEST_F(ReplyTest, ATemplateFileTakesThePlaceOfTheBuiltInLine) {
   for (std::string_view text : {"Site %SITETO% unknown.\r\n", ""}) {
     WriteText(s_.dir.File("NOSITE.MSG"), text);
     s_.FtnMessage("ann@far.example", "bob@nowhere.example", "s", "");
-    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), kNoSiteTemplate, "s: unknown site",
-                                  false, false));
+    ASSERT_TRUE(SendTemplateReply(s_.context, s_.message(), kNoSiteTemplate, "s: unknown site"));
     std::vector<std::string> jobs = s_.Jobs("uuhost");
     ASSERT_EQ(jobs.size(), 1u);
     std::string job = ReadText(jobs[0]);
@@ -196,7 +198,7 @@ TEST_F(ReplyTest, AFunctionAnsweringItsOwnTriggerEndsInTheTrash) {
   WriteText(s_.dir.File("INFO.TXT"), "Our info.\r\n");
   s_.AddFunction("info@gateway.example", kFunctionReply, "INFO.TXT");
   s_.FtnMessage("info@gateway.example", "info@gateway.example", "loop", "b\r");
-  EXPECT_TRUE(RouteMail(s_.context, s_.message(), kOriginFtn, false, true, 0));
+  EXPECT_TRUE(RouteMail(s_.context, s_.message(), Origin::kFtn, {.check_lists = true}));
   EXPECT_EQ(s_.Files("spool/MSGTRASH/*.MSG").size(), 1u);
   EXPECT_TRUE(s_.Files("netmail/*.msg").empty());
 }

@@ -25,23 +25,23 @@
 namespace zk {
 namespace {
 
-bool RouteRunMail(GatewayRun& run, GatewayMessage& message, int origin, bool keep, bool check_lists,
-                  int list_number) {
+bool RouteRunMail(GatewayRun& run, GatewayMessage& message, Origin origin,
+                  RouteMailOptions options) {
   MailContext context = MailContextOf(run);
-  return RouteMail(context, message, origin, keep, check_lists, list_number);
+  return RouteMail(context, message, origin, options);
 }
 
 bool DistributeRunMail(GatewayRun& run, GatewayMessage& message, int part,
-                       std::string_view recipients, int mode, int origin,
+                       std::string_view recipients, RecipientMode mode, Origin origin,
                        std::vector<std::string>* undelivered) {
   MailContext context = MailContextOf(run);
   return DistributeMail(context, message, part, recipients, mode, origin, undelivered);
 }
 
 bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_view template_name,
-                          std::string_view subject, bool from_recipient, bool keep_body) {
+                          std::string_view subject, ReplyOptions options) {
   MailContext context = MailContextOf(run);
-  return SendTemplateReply(context, message, template_name, subject, from_recipient, keep_body);
+  return SendTemplateReply(context, message, template_name, subject, options);
 }
 
 void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
@@ -52,10 +52,10 @@ void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
 
 void FtnMailHooksOf(GatewayRun& run, FtnMailHooks* hooks) {
   hooks->route = [&run](GatewayMessage& m) {
-    return RouteRunMail(run, m, kOriginFtn, false, true, 0);
+    return RouteRunMail(run, m, Origin::kFtn, {.check_lists = true});
   };
   hooks->distribute = [&run](GatewayMessage& m, std::vector<std::string>* undelivered) {
-    return DistributeRunMail(run, m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+    return DistributeRunMail(run, m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);
   };
 }
 
@@ -70,8 +70,11 @@ FtnArticleRouterOf(GatewayRun& run) {
   return [news](GatewayMessage& m, std::string_view group, int number, int position,
                 CrosspostTable& crosspost, std::string_view site, std::string_view organization,
                 ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, true, organization,
-                        true, done);
+    return RouteArticle(*news, m, group, number, position, crosspost, site,
+                        {.needs_header = true,
+                         .organization = organization,
+                         .check_list_gateway = true,
+                         .done = done});
   };
 }
 
@@ -108,7 +111,7 @@ MailContext MailContextOf(GatewayRun& run) {
   c.program_dir = run.program_dir;
   c.ftn = FtnWriterContextOf(run);
   ConnectRunServices(run, &c);
-  c.post_to_list = [&run](GatewayMessage& message, int list, int origin,
+  c.post_to_list = [&run](GatewayMessage& message, int list, Origin origin,
                           std::string_view description, int64_t size, bool from_news) {
     NewsRouteContext context = NewsRouteContextOf(run);
     return PostToList(context, message, list, origin, description, size, from_news);
@@ -137,9 +140,9 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.config = run.config.get();
   c.downlinks = run.downlinks.get();
   c.message = run.message.get();
-  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, int origin,
+  c.distribute = [&run](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                         std::vector<std::string>* undelivered) {
-    return DistributeRunMail(run, m, part, recipients, kRecipientWords, origin, undelivered);
+    return DistributeRunMail(run, m, part, recipients, RecipientMode::kWords, origin, undelivered);
   };
   c.news = run.news.get();
   // One router view for all the articles of the call.
@@ -147,7 +150,8 @@ InboundContext InboundContextOf(GatewayRun& run) {
   c.route_article = [news](GatewayMessage& m, std::string_view group, int number, int position,
                            CrosspostTable& crosspost, std::string_view site,
                            ArticleDestinations* done) {
-    return RouteArticle(*news, m, group, number, position, crosspost, site, false, "", true, done);
+    return RouteArticle(*news, m, group, number, position, crosspost, site,
+                        {.check_list_gateway = true, .done = done});
   };
   c.count_news = InboundNewsCounterOf(run);
   c.run_archiver = [&run](const std::string& line, const ArchiverEntry& entry,
@@ -208,7 +212,7 @@ PacketScanContext PacketScanContextOf(GatewayRun& run) {
   c.count_news = InboundNewsCounterOf(run);
   c.send_notice = [&run](GatewayMessage& m, std::string_view template_name,
                          std::string_view subject) {
-    return SendRunTemplateReply(run, m, template_name, subject, false, true);
+    return SendRunTemplateReply(run, m, template_name, subject, {.keep_body = true});
   };
   c.mailer_rescan_needed = &run.mailer_rescan_needed;
   c.record_dir = run.program_dir;

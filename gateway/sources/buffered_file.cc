@@ -45,11 +45,11 @@ int64_t BufferedFile::FileSize() {
   return file_.SizeBytes() / record_size_;
 }
 
-bool BufferedFile::SetPosition(int64_t value, int origin) {
+bool BufferedFile::SetPosition(int64_t value, SeekOrigin origin) {
   if (!file_.IsOpen()) return false;
-  if (origin == 0)
+  if (origin == SeekOrigin::kStart)
     position_ = value;
-  else if (origin == 1)
+  else if (origin == SeekOrigin::kCurrent)
     position_ += value;
   else
     position_ = FileSize() - value;

@@ -41,9 +41,9 @@ class BufferedFile {
 
   // The file size in whole records; -1 when not open.
   int64_t FileSize();
-  // Origin 0: position := value; 1: position += value; 2: position :=
-  // FileSize() - value.  False when not open.
-  bool SetPosition(int64_t value, int origin);
+  // kStart: position := value; kCurrent: position += value; kEnd:
+  // position := FileSize() - value.  False when not open.
+  bool SetPosition(int64_t value, SeekOrigin origin);
   int64_t position() const { return position_; }
   // Reads end at record `end` as if the file ended there (a counted entry
   // of a batch must not read into the next); ClearLimit lifts it.

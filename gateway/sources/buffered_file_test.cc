@@ -78,28 +78,28 @@ TEST(BufferedFileTest, PositionsAndTheBuffer) {
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "second");
   // Back inside the buffered range: no further read of the file.
-  ASSERT_TRUE(f.SetPosition(second, 0));
+  ASSERT_TRUE(f.SetPosition(second, SeekOrigin::kStart));
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "second");
   EXPECT_EQ(f.buffer_loads(), 1);
-  ASSERT_TRUE(f.SetPosition(6, 2));  // six records before the end
+  ASSERT_TRUE(f.SetPosition(6, SeekOrigin::kEnd));  // six records before the end
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "third");
   EXPECT_FALSE(f.ReadLine(&line));
-  ASSERT_TRUE(f.SetPosition(-13, 1));
+  ASSERT_TRUE(f.SetPosition(-13, SeekOrigin::kCurrent));
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "second");
   // Moving the descriptor does not move the reader.
   ASSERT_EQ(lseek(f.handle(), 0, SEEK_SET), 0);
   f.SetCapacity(4);
   ASSERT_TRUE(f.Open(dir.File("in")));
-  ASSERT_TRUE(f.SetPosition(13, 0));
+  ASSERT_TRUE(f.SetPosition(13, SeekOrigin::kStart));
   ASSERT_EQ(lseek(f.handle(), 0, SEEK_SET), 0);
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "third");
   EXPECT_TRUE(f.Close());
   EXPECT_FALSE(f.Close());
-  EXPECT_FALSE(f.SetPosition(0, 0));
+  EXPECT_FALSE(f.SetPosition(0, SeekOrigin::kStart));
 }
 
 TEST(BufferedFileTest, RecordsAndBlocks) {
@@ -136,12 +136,12 @@ TEST(BufferedFileTest, PositionsPastFourGigabytes) {
   f.SetCapacity(2048);
   ASSERT_TRUE(f.Open(path));
   EXPECT_EQ(f.FileSize(), far + 7);
-  ASSERT_TRUE(f.SetPosition(far, 0));
+  ASSERT_TRUE(f.SetPosition(far, SeekOrigin::kStart));
   std::string line;
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "far");
   EXPECT_EQ(f.position(), far + 4);
-  ASSERT_TRUE(f.SetPosition(3, 2));
+  ASSERT_TRUE(f.SetPosition(3, SeekOrigin::kEnd));
   ASSERT_TRUE(f.ReadLine(&line));
   EXPECT_EQ(line, "end");
 }

@@ -150,7 +150,7 @@ class HeaderReader {
 bool DeliverPart(InboundContext& context, GatewayMessage& message, int part,
                  std::string_view recipients, std::vector<std::string>* undelivered) {
   std::vector<std::string> failed;
-  bool routed = context.distribute(message, part, recipients, kOriginInternet, &failed);
+  bool routed = context.distribute(message, part, recipients, Origin::kInternet, &failed);
   for (const std::string& r : failed) {
     if (std::find(undelivered->begin(), undelivered->end(), r) == undelivered->end())
       undelivered->push_back(r);
@@ -190,7 +190,7 @@ class TextAhead {
       line_start = false;
       if (found) text_at_ = at;
     }
-    source.SetPosition(here, 0);
+    source.SetPosition(here, SeekOrigin::kStart);
     return found;
   }
 
@@ -342,7 +342,7 @@ bool TossMail(InboundContext& context, BufferedFile& source, std::string_view si
         if (ahead.Follows(source, mid_line, false)) {
           split = true;
         } else {
-          source.SetPosition(0, 2);
+          source.SetPosition(0, SeekOrigin::kEnd);
           at_end = true;
           break;
         }
@@ -477,7 +477,7 @@ bool NewsReader::Run() {
     if (counted_ && !continuing_) {
       // The next entry line stands right at the end of this entry.
       source_.ClearLimit();
-      source_.SetPosition(entry_end_, 0);
+      source_.SetPosition(entry_end_, SeekOrigin::kStart);
       counted_ = false;
     }
   }
@@ -505,9 +505,9 @@ void NewsReader::StartEntry(const std::string& line) {
   if (!fits && end < file_size_) {
     std::string mark;
     char c = 0;
-    source_.SetPosition(end, 0);
+    source_.SetPosition(end, SeekOrigin::kStart);
     while (mark.size() < kEntryMark.size() && source_.ReadRecord(&c)) mark.push_back(c);
-    source_.SetPosition(start, 0);
+    source_.SetPosition(start, SeekOrigin::kStart);
     fits = mark == kEntryMark;
   }
   if (!fits) return;
@@ -588,7 +588,7 @@ bool NewsReader::ReadPart(int* lines) {
         body_start_ = source_.position();
         // Nothing of an article nobody takes is needed: its count tells
         // where the next entry starts.
-        if (counted_ && GoesNowhere()) source_.SetPosition(entry_end_, 0);
+        if (counted_ && GoesNowhere()) source_.SetPosition(entry_end_, SeekOrigin::kStart);
       } else if (message_.header_length() < kMaxInboundHeader) {
         header_->Line(line);
       }
@@ -603,7 +603,7 @@ bool NewsReader::ReadPart(int* lines) {
       split = ahead_.Follows(source_, mid_line_, !counted_);
       drain = !split;
       // Only empty lines up to the entry's end.
-      if (drain && counted_) source_.SetPosition(entry_end_, 0);
+      if (drain && counted_) source_.SetPosition(entry_end_, SeekOrigin::kStart);
     }
   }
   if (source_.read_error()) return false;
@@ -647,7 +647,7 @@ void NewsReader::Deliver() {
     std::vector<std::string> undelivered;
     std::string recipient = message_.to_address.str();
     bool routed = context_.distribute(message_, part_, recipient,
-                                      bag_ ? kOriginQuiet : kOriginInternet, &undelivered);
+                                      bag_ ? Origin::kQuiet : Origin::kInternet, &undelivered);
     if (routed && undelivered.empty()) {
       record_.MarkFinished(unit);
     } else {

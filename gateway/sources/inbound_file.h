@@ -48,7 +48,7 @@ struct InboundContext : SourceHooks {
   // DistributeMail in the blank-separated mode: the message, its part
   // number, the recipient text and the origin; the recipients it could
   // not finish go to the vector.
-  std::function<bool(GatewayMessage&, int part, std::string_view recipients, int origin,
+  std::function<bool(GatewayMessage&, int part, std::string_view recipients, Origin origin,
                      std::vector<std::string>* undelivered)>
       distribute;
 

@@ -27,7 +27,7 @@ using testing::WriteText;
 struct Delivered {
   int part;
   std::string recipients, from, subject, date, errors_to, reply_to, site, header, body;
-  int origin;
+  Origin origin;
   bool from_host, oversized, last_part;
   int64_t region_start, region_end;
   int64_t region_resume;
@@ -42,7 +42,7 @@ class InboundFileTest : public ::testing::Test {
     context_.log = s_.context.log;
     context_.jam_pool = &s_.jam_pool;
     context_.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
-                                 int origin, std::vector<std::string>* undelivered) {
+                                 Origin origin, std::vector<std::string>* undelivered) {
       delivered_.push_back({part, std::string(recipients), m.from_address.str(), m.subject.str(),
                             m.date.str(), m.errors_to.str(), m.reply_to.str(), m.site_text.str(),
                             std::string(m.header_buffer.view()), std::string(m.body_buffer.view()),
@@ -83,7 +83,7 @@ TEST_F(InboundFileTest, HeaderFieldsAndBody) {
   const Delivered& d = delivered_[0];
   EXPECT_EQ(d.part, 1);
   EXPECT_EQ(d.recipients, "bob@gateway.example ann@far.example");
-  EXPECT_EQ(d.origin, kOriginInternet);
+  EXPECT_EQ(d.origin, Origin::kInternet);
   EXPECT_EQ(d.from, "ann@far.example");
   EXPECT_EQ(d.subject, "Hello there");
   EXPECT_EQ(d.date, "Tue, 22 Dec 2026 10:00:00 +0000");
@@ -369,7 +369,7 @@ TEST_F(InboundNewsTest, BatchOfArticles) {
   // The mail entry goes to its recipient, as Internet mail.
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].recipients, "ann@far.example");
-  EXPECT_EQ(delivered_[0].origin, kOriginInternet);
+  EXPECT_EQ(delivered_[0].origin, Origin::kInternet);
   EXPECT_EQ(delivered_[0].subject, "mail");
   EXPECT_EQ(delivered_[0].body, "Hi");
   std::string log = s_.Log();
@@ -438,7 +438,7 @@ TEST_F(InboundNewsTest, BagFileMailGoesToEachEntrysRecipient) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(delivered_[i].recipients, recipients[i]);
     EXPECT_EQ(delivered_[i].subject, subjects[i]);
-    EXPECT_EQ(delivered_[i].origin, kOriginQuiet);
+    EXPECT_EQ(delivered_[i].origin, Origin::kQuiet);
     EXPECT_EQ(delivered_[i].part, 1);
   }
   EXPECT_EQ(delivered_[1].body, "two");

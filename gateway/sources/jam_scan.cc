@@ -86,7 +86,7 @@ std::vector<JamLastRead> ReadLastReadGroup(JamBase& base, bool* failed = nullptr
 
 uint32_t FindLastRead(JamBase& base, uint32_t crc) {
   uint32_t last_read = 0;
-  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return 0;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0) != 0) return 0;
   for (;;) {
     std::vector<JamLastRead> group = ReadLastReadGroup(base);
     if (group.empty()) break;
@@ -99,7 +99,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
     }
     if (group.size() < kLastReadGroup) break;
   }
-  base.SeekHandle(base.last_read(), 0, 0);
+  base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0);
   return last_read;
 }
 
@@ -107,7 +107,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
 // could not be written (the messages since the old one come again).
 // REQUIRES locked.
 [[nodiscard]] bool WriteLastRead(JamBase& base, uint32_t crc, uint32_t j) {
-  if (base.SeekHandle(base.last_read(), 0, 0) != 0) return false;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, 0) != 0) return false;
   int64_t group_start = 0;
   for (;;) {
     bool failed = false;
@@ -126,7 +126,7 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
       matched = true;
       auto image = r.Encode();
       int64_t at = group_start + static_cast<int64_t>(k * JamLastRead::kSize);
-      if (base.SeekHandle(base.last_read(), 0, at) != at ||
+      if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, at) != at ||
           base.WriteHandle(base.last_read(), image.data(), image.size()) !=
               static_cast<int64_t>(image.size()))
         return false;
@@ -141,16 +141,16 @@ uint32_t FindLastRead(JamBase& base, uint32_t crc) {
   auto image = record.Encode();
   // At a record boundary, past any cut record at the end: only whole
   // records starting at 0 are ever read.
-  int64_t size = base.SeekHandle(base.last_read(), 2, 0);
+  int64_t size = base.SeekHandle(base.last_read(), SeekOrigin::kEnd, 0);
   if (size < 0) return false;
   int64_t at = (size + JamLastRead::kSize - 1) / JamLastRead::kSize * JamLastRead::kSize;
-  if (base.SeekHandle(base.last_read(), 0, at) != at) return false;
+  if (base.SeekHandle(base.last_read(), SeekOrigin::kStart, at) != at) return false;
   return base.WriteHandle(base.last_read(), image.data(), image.size()) ==
          static_cast<int64_t>(image.size());
 }
 
 int64_t IndexCount(JamBase& base) {
-  int64_t size = base.SeekHandle(base.index(), 2, 0);
+  int64_t size = base.SeekHandle(base.index(), SeekOrigin::kEnd, 0);
   return size < 0 ? 0 : size / static_cast<int64_t>(JamIndexEntry::kSize);
 }
 
@@ -167,7 +167,7 @@ int64_t NextIndexedHeader(JamBase& base, uint32_t first, int64_t after,
   uint32_t base_number = std::max<uint32_t>(1, base.fixed_header().base_number);
   int64_t at = (static_cast<int64_t>(std::max(first, base_number)) - base_number) *
                static_cast<int64_t>(JamIndexEntry::kSize);
-  if (base.SeekHandle(base.index(), 0, at) != at) return -1;
+  if (base.SeekHandle(base.index(), SeekOrigin::kStart, at) != at) return -1;
   std::array<uint8_t, 256 * JamIndexEntry::kSize> block{};
   int64_t best = -1;
   for (;;) {
@@ -259,7 +259,7 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
   // The header as it is now, under the lock: the BBS may have changed it
   // (read it, deleted it) while the message was routed.
   JamMessageHeader& h = base.message_header();
-  if (base.SeekHandle(base.headers(), 0, header_start) != header_start ||
+  if (base.SeekHandle(base.headers(), SeekOrigin::kStart, header_start) != header_start ||
       !base.ReadMessageHeader() ||
       std::string_view(reinterpret_cast<const char*>(h.signature.data()), 4) !=
           std::string_view("JAM\0", 4) ||
@@ -278,9 +278,10 @@ void MarkSent(JamScanContext& context, JamBase& base, int64_t header_start, bool
     h.text_length = 0;
   }
   auto image = h.Encode();
-  bool written = base.SeekHandle(base.headers(), 0, header_start) == header_start &&
-                 base.WriteHandle(base.headers(), image.data(), image.size()) ==
-                     static_cast<int64_t>(image.size());
+  bool written =
+      base.SeekHandle(base.headers(), SeekOrigin::kStart, header_start) == header_start &&
+      base.WriteHandle(base.headers(), image.data(), image.size()) ==
+          static_cast<int64_t>(image.size());
   // A deleted message has no index entry, as JAM readers expect; only
   // the entry that points at this header is given up.
   if (written && delete_sent && base.ReadIndex(number) &&
@@ -408,7 +409,7 @@ uint32_t JamAreaScan::FindFirstHeader() {
 std::optional<int64_t> JamAreaScan::CheckHeader(const JamMessageHeader& header,
                                                 int64_t header_start) {
   const int64_t position = header_start + static_cast<int64_t>(JamMessageHeader::kSize);
-  const int64_t end = base_->SeekHandle(base_->headers(), 2, 0);
+  const int64_t end = base_->SeekHandle(base_->headers(), SeekOrigin::kEnd, 0);
   const int64_t next_header = position + header.subfield_length;
   if (!HasJamSignature(header) || end < 0 || next_header > end) {
     Log(context_, '!',
@@ -445,7 +446,7 @@ void JamAreaScan::ScanHeaders(uint32_t offset) {
   int64_t last_good = -1;
   std::vector<int64_t> damaged;
   int64_t at = offset;
-  while (base_->SeekHandle(headers, 0, at) == at && base_->ReadMessageHeader()) {
+  while (base_->SeekHandle(headers, SeekOrigin::kStart, at) == at && base_->ReadMessageHeader()) {
     const int64_t header_start = at;
     const int64_t position = at + static_cast<int64_t>(JamMessageHeader::kSize);
     JamMessageHeader header = base_->message_header();
@@ -458,7 +459,7 @@ void JamAreaScan::ScanHeaders(uint32_t offset) {
     }
     last_good = header_start;
     at = *next_header;
-    if (base_->SeekHandle(headers, 0, position) != position) break;
+    if (base_->SeekHandle(headers, SeekOrigin::kStart, position) != position) break;
     std::optional<SubfieldsRead> subfields = ReadSubfields(header);
     if (!subfields) continue;
 
@@ -475,7 +476,7 @@ bool JamAreaScan::ReadText(const JamMessageHeader& header) {
   TextBuffer& body = message_.body_buffer;
   size_t length = std::min<size_t>({header.text_length, kMaxJamScanBody, body.limit()});
   int64_t read = -1;
-  if (base_->SeekHandle(base_->texts(), 0, header.text_offset) ==
+  if (base_->SeekHandle(base_->texts(), SeekOrigin::kStart, header.text_offset) ==
       static_cast<int64_t>(header.text_offset))
     read = base_->ReadHandle(base_->texts(), body.data(), length);
   if (read != static_cast<int64_t>(length)) {

@@ -49,10 +49,11 @@ void AddMessages(const std::string& path, const std::vector<JamMsg>& messages) {
   ASSERT_TRUE(OpenBaseRetrying(base, true));
   ASSERT_TRUE(base.LockBase(true));
   for (const JamMsg& m : messages) {
-    uint32_t number = static_cast<uint32_t>(base.SeekHandle(base.index(), 2, 0) / 8) +
-                      base.fixed_header().base_number;
+    uint32_t number =
+        static_cast<uint32_t>(base.SeekHandle(base.index(), SeekOrigin::kEnd, 0) / 8) +
+        base.fixed_header().base_number;
     JamMessageHeader h;
-    h.text_offset = static_cast<uint32_t>(base.SeekHandle(base.texts(), 2, 0));
+    h.text_offset = static_cast<uint32_t>(base.SeekHandle(base.texts(), SeekOrigin::kEnd, 0));
     h.text_length = static_cast<uint32_t>(m.text.size());
     base.WriteHandle(base.texts(), m.text.data(), m.text.size());
     std::vector<uint8_t> sub;
@@ -66,7 +67,7 @@ void AddMessages(const std::string& path, const std::vector<JamMsg>& messages) {
     h.attribute = m.attribute;
     h.password_crc = m.password;
     h.date_written = 1800000000;
-    int64_t offset = base.SeekHandle(base.headers(), 2, 0);
+    int64_t offset = base.SeekHandle(base.headers(), SeekOrigin::kEnd, 0);
     auto image = h.Encode();
     base.WriteHandle(base.headers(), image.data(), image.size());
     base.WriteHandle(base.headers(), sub.data(), sub.size());
@@ -88,7 +89,7 @@ std::array<uint32_t, 2> IndexEntryAt(const std::string& path, size_t k) {
 JamMessageHeader HeaderAt(const std::string& path, uint32_t offset) {
   JamBase base(path);
   EXPECT_TRUE(base.OpenBase());
-  base.SeekHandle(base.headers(), 0, offset);
+  base.SeekHandle(base.headers(), SeekOrigin::kStart, offset);
   EXPECT_TRUE(base.ReadMessageHeader());
   return base.message_header();
 }
@@ -441,12 +442,12 @@ TEST_F(JamScanTest, WhatTheBbsChangedMeanwhileStays) {
     EXPECT_TRUE(bbs.OpenBase());
     EXPECT_TRUE(bbs.ReadIndex(1));
     uint32_t offset = bbs.index_entry().header_offset;
-    bbs.SeekHandle(bbs.headers(), 0, offset);
+    bbs.SeekHandle(bbs.headers(), SeekOrigin::kStart, offset);
     EXPECT_TRUE(bbs.ReadMessageHeader());
     bbs.message_header().times_read = 7;
     bbs.message_header().attribute |= kJamDeleted;
     auto image = bbs.message_header().Encode();
-    bbs.SeekHandle(bbs.headers(), 0, offset);
+    bbs.SeekHandle(bbs.headers(), SeekOrigin::kStart, offset);
     bbs.WriteHandle(bbs.headers(), image.data(), image.size());
     return true;
   };

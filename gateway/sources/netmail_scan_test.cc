@@ -469,7 +469,7 @@ TEST_F(NetmailScanTest, KfsKeepsTheFilesThatWereNotSent) {
   // copied into an attach directory, or the message waits.
   s_.config().attach_options = kGateNetmailAttaches;
   t_.context.route = [this](GatewayMessage& m) {
-    return RouteMail(s_.context, m, kOriginFtn, false, true, 0);
+    return RouteMail(s_.context, m, Origin::kFtn, {.check_lists = true});
   };
   std::string attached = s_.dir.File("attach/r.txt");
   WriteText(attached, std::string(4096, 'r'));

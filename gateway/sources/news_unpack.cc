@@ -58,7 +58,7 @@ bool RemoveWorkFiles(const std::string& dir) {
 bool CopySource(BufferedFile& source, int64_t from, const std::string& target) {
   File out;
   if (!OpenFile(out, target, "W", 1, kReadWriteExclusive)) return false;
-  source.SetPosition(from, 0);
+  source.SetPosition(from, SeekOrigin::kStart);
   std::array<char, kCopyBlock> block;
   int32_t count = 0;
   bool ok = true;
@@ -142,10 +142,10 @@ NewsCompression ExamineNewsSample(std::string_view sample, bool modified_decompr
 std::string ReadNewsSample(BufferedFile& source) {
   std::string sample(kNewsSampleSize, '\0');
   int32_t count = 0;
-  source.SetPosition(0, 0);
+  source.SetPosition(0, SeekOrigin::kStart);
   source.ReadBlock(sample.data(), kNewsSampleSize, &count);
   sample.resize(static_cast<size_t>(count));
-  source.SetPosition(0, 0);
+  source.SetPosition(0, SeekOrigin::kStart);
   return sample;
 }
 
@@ -167,14 +167,14 @@ bool BatchCountsFit(BufferedFile& source) {
   int64_t entry = 0;
   std::string line;
   while (true) {
-    source.SetPosition(entry, 0);
+    source.SetPosition(entry, SeekOrigin::kStart);
     if (!source.ReadLine(&line)) return true;
     int64_t count = EntryCount(line);
     if (count < 0) return true;
     int64_t end = source.position() + count;
     if (end == size) return true;
     if (end > size) return false;
-    source.SetPosition(end, 0);
+    source.SetPosition(end, SeekOrigin::kStart);
     std::array<char, 3> next{};
     int32_t got = 0;
     source.ReadBlock(next.data(), 3, &got);

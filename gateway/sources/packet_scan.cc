@@ -162,7 +162,7 @@ ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessa
   if (type == 0) return ReadResult::kEnd;
   if (type != kPackedMessageType || got < static_cast<int32_t>(Packed::kSize))
     return ReadResult::kDamaged;
-  source.SetPosition(start + static_cast<int32_t>(Packed::kSize), 0);
+  source.SetPosition(start + static_cast<int32_t>(Packed::kSize), SeekOrigin::kStart);
 
   std::string date;
   for (size_t i = Packed::kDateOffset; i < Packed::kSize && date.size() < kMaxPackedDate; ++i) {
@@ -190,7 +190,7 @@ ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessa
     size_t nul = bytes.find('\0');
     if (body.size() < kMaxPacketBody) body.Append(bytes.substr(0, nul));
     if (nul != std::string_view::npos) {
-      source.SetPosition(block_start + static_cast<int32_t>(nul) + 1, 0);
+      source.SetPosition(block_start + static_cast<int32_t>(nul) + 1, SeekOrigin::kStart);
       ended = true;
     }
   }
@@ -203,7 +203,7 @@ ReadResult ReadPacked(BufferedFile& source, GatewayMessage& message, PackedMessa
 // kept in the body); the reading position stays.
 std::string OriginalText(BufferedFile& source, const PackedMessage& packed) {
   int32_t here = source.position();
-  source.SetPosition(packed.text_start, 0);
+  source.SetPosition(packed.text_start, SeekOrigin::kStart);
   std::string text;
   std::array<char, kPacketTextBlock> block;
   int32_t count = 0;
@@ -214,7 +214,7 @@ std::string OriginalText(BufferedFile& source, const PackedMessage& packed) {
     // More than the netmail scan ever reads is not kept in memory.
     if (nul != std::string_view::npos || text.size() >= kMaxKeptText) break;
   }
-  source.SetPosition(here, 0);
+  source.SetPosition(here, SeekOrigin::kStart);
   return text;
 }
 
@@ -479,7 +479,7 @@ bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessag
   for (size_t i = 0; i < paths.size(); ++i) {
     BufferedFile part;
     if (!part.Open(paths[i])) return false;
-    part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), 0);
+    part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), SeekOrigin::kStart);
     message_.Clear();
     PackedMessage p;
     if (ReadPacked(part, message_, &p) != ReadResult::kMessage) return false;
@@ -503,7 +503,7 @@ bool PacketReader::JoinParts(const std::vector<std::string>& paths, PackedMessag
   message_.Clear();
   BufferedFile part;
   if (!part.Open(paths[0])) return false;
-  part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), 0);
+  part.SetPosition(static_cast<int32_t>(PacketHeader::kSize), SeekOrigin::kStart);
   ReadPacked(part, message_, packed);
   part.Close();
   message_.body_buffer.Assign(joined);

@@ -112,7 +112,7 @@ class PacketScanTest : public ::testing::Test {
       return RunCommand(argv).exit_code;
     };
     c_.route = [this](GatewayMessage& m) {
-      if (real_router_) return RouteMail(s_.context, m, kOriginFtn, false, true, 0);
+      if (real_router_) return RouteMail(s_.context, m, Origin::kFtn, {.check_lists = true});
       Record(m);
       return route_result_;
     };
@@ -134,7 +134,7 @@ class PacketScanTest : public ::testing::Test {
                          std::to_string(body));
     };
     c_.send_notice = [this](GatewayMessage& m, std::string_view name, std::string_view subject) {
-      return SendTemplateReply(s_.context, m, name, subject, false, true);
+      return SendTemplateReply(s_.context, m, name, subject, {.keep_body = true});
     };
     c_.mailer_rescan_needed = &rescan_;
     c_.record_dir = s_.dir.path();

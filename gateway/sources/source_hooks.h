@@ -66,9 +66,9 @@ inline DupeHistory* HistoryOf(const SourceHooks& hooks) {
 }
 
 struct FtnMailHooks {
-  // RouteMail with origin 1, no keep, lists checked, no list.
+  // RouteMail from Origin::kFtn, no keep, lists checked, no list.
   std::function<bool(GatewayMessage&)> route;
-  // DistributeMail with part 1, the carbon-copy mode, origin 1; the
+  // DistributeMail with part 1, the carbon-copy mode, from Origin::kFtn; the
   // recipients it could not finish go to the vector.
   std::function<bool(GatewayMessage&, std::vector<std::string>* undelivered)> distribute;
 };

@@ -65,8 +65,9 @@ class UucpTossTest : public ::testing::Test {
     context_.inbound.log = s_.context.log;
     context_.inbound.jam_pool = &s_.jam_pool;
     context_.inbound.distribute = [this](GatewayMessage& m, int part, std::string_view recipients,
-                                         int origin, std::vector<std::string>* undelivered) {
-      return DistributeMail(s_.context, m, part, recipients, kRecipientWords, origin, undelivered);
+                                         Origin origin, std::vector<std::string>* undelivered) {
+      return DistributeMail(s_.context, m, part, recipients, RecipientMode::kWords, origin,
+                            undelivered);
     };
     context_.inbound.news = &news_;
     context_.inbound.route_article = [this](GatewayMessage& m, std::string_view group, int, int,

@@ -45,7 +45,7 @@ class Subfields {
   size_t reserved_ = 0;
 };
 
-int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, 2, 0); }
+int64_t SizeOf(JamBase& base, File& file) { return base.SeekHandle(file, SeekOrigin::kEnd, 0); }
 
 // The sizes of a base's index, header and text files after the last
 // posting, valid under the lock it was made under.
@@ -72,7 +72,7 @@ bool Append(JamBase& base, File& file, int64_t at, ConstBytes bytes) {
 void CutBack(FtnWriterContext& context, JamBase& base, File& file, int64_t size) {
   int64_t now = SizeOf(base, file);
   if (now == size) return;
-  if (now < 0 || base.SeekHandle(file, 0, size) != size || !file.Truncate())
+  if (now < 0 || base.SeekHandle(file, SeekOrigin::kStart, size) != size || !file.Truncate())
     context.log('!', "[Post] Jam; Cannot cut " + base.path() + " back after a failed write");
 }
 

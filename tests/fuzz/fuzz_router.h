@@ -71,20 +71,25 @@ class FuzzRouters {
     if (!SaveNewsList(areas)) abort();
   }
 
-  bool Route(GatewayMessage& m) { return RouteMail(s.context, m, kOriginFtn, false, true, 0); }
-  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, int mode, int origin,
-                  std::vector<std::string>* undelivered) {
+  bool Route(GatewayMessage& m) {
+    return RouteMail(s.context, m, Origin::kFtn, {.check_lists = true});
+  }
+  bool Distribute(GatewayMessage& m, int part, std::string_view recipients, RecipientMode mode,
+                  Origin origin, std::vector<std::string>* undelivered) {
     return DistributeMail(s.context, m, part, recipients, mode, origin, undelivered);
   }
   bool Notice(GatewayMessage& m, std::string_view name, std::string_view subject) {
-    return SendTemplateReply(s.context, m, name, subject, false, true);
+    return SendTemplateReply(s.context, m, name, subject, {.keep_body = true});
   }
 
   bool Article(GatewayMessage& m, std::string_view group, int number, int position,
                CrosspostTable& crosspost, std::string_view site, bool needs_header,
                std::string_view organization, ArticleDestinations* done) {
-    return RouteArticle(n, m, group, number, position, crosspost, site, needs_header, organization,
-                        true, done);
+    return RouteArticle(n, m, group, number, position, crosspost, site,
+                        {.needs_header = needs_header,
+                         .organization = organization,
+                         .check_list_gateway = true,
+                         .done = done});
   }
 
  private:

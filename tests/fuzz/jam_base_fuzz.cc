@@ -33,7 +33,7 @@ struct State {
     c.check_abort = [] { return false; };
     c.route = [this](GatewayMessage& m) { return r.Route(m); };
     c.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
-      return r.Distribute(m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+      return r.Distribute(m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);
     };
     c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
                              CrosspostTable& crosspost, std::string_view site,

@@ -45,9 +45,9 @@ struct State {
     c.news = &r.news;
     c.log = [](char, std::string_view) {};
     c.check_abort = [] { return false; };
-    c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, int origin,
+    c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                           std::vector<std::string>* undelivered) {
-      return r.Distribute(m, part, recipients, kRecipientWords, origin, undelivered);
+      return r.Distribute(m, part, recipients, RecipientMode::kWords, origin, undelivered);
     };
     c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
                              CrosspostTable& crosspost, std::string_view site,

@@ -26,7 +26,7 @@ struct State {
     c.run_archiver = [](const std::string&, const ArchiverEntry&) { return 1; };
     c.route = [this](GatewayMessage& m) { return r.Route(m); };
     c.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
-      return r.Distribute(m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+      return r.Distribute(m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);
     };
     c.route_article = [this](GatewayMessage& m, std::string_view group, int number, int position,
                              CrosspostTable& crosspost, std::string_view site,

@@ -22,9 +22,9 @@ struct State {
     c.message = &r.s.message();
     c.log = [](char, std::string_view) {};
     c.check_abort = [] { return false; };
-    c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, int origin,
+    c.distribute = [this](GatewayMessage& m, int part, std::string_view recipients, Origin origin,
                           std::vector<std::string>* undelivered) {
-      return r.Distribute(m, part, recipients, kRecipientWords, origin, undelivered);
+      return r.Distribute(m, part, recipients, RecipientMode::kWords, origin, undelivered);
     };
     c.record_dir = r.s.dir.File("work");
     c.jam_pool = &r.s.jam_pool;

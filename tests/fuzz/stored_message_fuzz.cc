@@ -23,7 +23,7 @@ struct State {
     c.check_abort = [] { return false; };
     c.route = [this](GatewayMessage& m) { return r.Route(m); };
     c.distribute = [this](GatewayMessage& m, std::vector<std::string>* undelivered) {
-      return r.Distribute(m, 1, "", kRecipientCc, kOriginFtn, undelivered);
+      return r.Distribute(m, 1, "", RecipientMode::kCc, Origin::kFtn, undelivered);
     };
     c.set_pending_bundle = [](int, std::string_view) {};
     c.mailer_rescan_needed = &rescan;

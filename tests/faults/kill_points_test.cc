@@ -3,9 +3,11 @@
 // run must not stand in the way, and no packet, bundle, batch or JAM base
 // may be damaged.  While the gateway lies dead, the UUCP spool must never
 // show the transport a job whose files are not whole.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,9 @@ long CountAllCalls() {
 // Starts `program` in a process group of its own (with the archivers it
 // runs), kills the whole group after `delay` and waits for it.
 void RunAndKill(const std::string& program, std::chrono::microseconds delay) {
+  // Archivers orphaned by the kill come to this process, so that the wait
+  // below sees them gone: a dying child still holds the files it had open.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -59,7 +64,8 @@ void RunAndKill(const std::string& program, std::chrono::microseconds delay) {
   // The group outlives a leader that ended already: it is not reaped yet.
   kill(-pid, SIGKILL);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(-pid, &status, 0) > 0 || errno == EINTR) {
+  }
 }
 
 std::string HalfWritten(const std::string& dir) {

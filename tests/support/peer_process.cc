@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zk::testing {
 
@@ -22,9 +25,25 @@ using Clock = std::chrono::steady_clock;
 // Starts the child in its own process group with `stdin_fd` and
 // `out_fd` (stdout and stderr).
 int Spawn(const PeerCommand& command, int stdin_fd, int out_fd) {
+  // Arguments and environment are built before the fork: a child of a
+  // threaded process may not allocate (another thread may have held the
+  // allocator's lock at the fork).
   std::vector<char*> args;
   for (const std::string& a : command.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : command.env)
+      replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+                              entry[name.size()] == '=');
+    if (!replaced) settings.emplace_back(entry);
+  }
+  for (const auto& [name, value] : command.env) settings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : settings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -33,9 +52,8 @@ int Spawn(const PeerCommand& command, int stdin_fd, int out_fd) {
       dup2(out_fd, 1);
       dup2(out_fd, 2);
     }
-    for (const auto& [name, value] : command.env) setenv(name.c_str(), value.c_str(), 1);
     if (!command.cwd.empty() && chdir(command.cwd.c_str()) != 0) _exit(126);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   if (pid > 0) setpgid(pid, pid);

@@ -127,6 +127,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     ADD_FAILURE() << "pipe failed";
     return result;
   }
+  // Built before the fork: a child of a threaded process may not allocate
+  // (another thread may have held the allocator's lock at the fork).
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], 1);
@@ -136,9 +141,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }

@@ -139,12 +139,19 @@ std::string LastMessageId(std::string_view value) {
 
 std::string UnfoldedHeaderValue(std::string_view header, std::string_view name) {
   std::string wanted = UpperCase(name) + ":";
+  // Compared in place: this runs over every header line of every article.
+  auto starts_with_wanted = [&wanted](std::string_view line) {
+    if (line.size() < wanted.size()) return false;
+    for (size_t i = 0; i < wanted.size(); ++i)
+      if (UpperChar(line[i]) != wanted[i]) return false;
+    return true;
+  };
   std::string value;
   bool in = false;
   bool found = false;
   size_t pos = 0;
   while (pos < header.size()) {
-    size_t end = header.find_first_of("\r\n", pos);
+    size_t end = FindLineEnd(header, pos);
     if (end == std::string_view::npos) end = header.size();
     std::string_view line = header.substr(pos, end - pos);
     pos = end + 1;
@@ -157,7 +164,7 @@ std::string UnfoldedHeaderValue(std::string_view header, std::string_view name) 
       continue;
     }
     if (in) break;  // the first such line is the one
-    in = !found && UpperCase(line.substr(0, wanted.size())) == wanted;
+    in = !found && starts_with_wanted(line);
     if (in) {
       found = true;
       value = Trim(line.substr(wanted.size()));

@@ -477,15 +477,70 @@ std::string DecodeBase64(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// True when `name` with blanks around it is `lower_name` in any case
+// (A-Z only, as Lower folds).
+bool IsFieldName(std::string_view name, std::string_view lower_name) {
+  size_t first = name.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return lower_name.empty();
+  size_t last = name.find_last_not_of(" \t\r\n");
+  name = name.substr(first, last - first + 1);
+  if (name.size() != lower_name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lower_name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Asked of every article, so the fields are read in place (the same lines
+// and fields as ParseFields) and only the two values it needs are kept.
 bool NeedsMimeDecoding(std::string_view header, std::string_view body) {
   if (!IsSevenBit(header) || !IsSevenBit(body)) return true;
-  std::vector<Field> fields = ParseFields(header);
-  for (const Field& f : fields) {
-    if (f.value.find("=?") != std::string::npos) return true;
+  enum { kOther, kEncoding, kType } current = kOther;
+  bool have_field = false, have_encoding = false, have_type = false;
+  std::string encoding, type;
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = FindLineEnd(header, pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(pos, end - pos);
+    pos = end + 1;
+    if (end < header.size() && header[end] == '\r' && pos < header.size() && header[pos] == '\n')
+      ++pos;
+    bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (continuation && have_field) {
+      if (line.find("=?") != std::string_view::npos) return true;
+      if (current == kEncoding) encoding += line;
+      if (current == kType) type += line;
+      continue;
+    }
+    have_field = true;
+    current = kOther;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    if (value.find("=?") != std::string_view::npos) return true;
+    std::string_view name = line.substr(0, colon);
+    if (!have_encoding && IsFieldName(name, "content-transfer-encoding")) {
+      have_encoding = true;
+      current = kEncoding;
+      encoding = value;
+    } else if (!have_type && IsFieldName(name, "content-type")) {
+      have_type = true;
+      current = kType;
+      type = value;
+    }
   }
-  std::string encoding = Lower(FieldValue(fields, "content-transfer-encoding"));
+  encoding = Lower(TrimBlanks(encoding));
   if (encoding == "quoted-printable" || encoding == "base64") return true;
-  return MediaType(fields) != "text/plain";
+  type = Lower(TrimBlanks(type));
+  type = TrimBlanks(type.substr(0, type.find(';')));
+  return !type.empty() && type != "text/plain";
 }
 
 std::string HeaderField(std::string_view header, std::string_view name) {

@@ -83,6 +83,29 @@ TEST(NeedsMimeDecodingTest, PlainSevenBitTextIsLeftAlone) {
                                 "e\r"));
 }
 
+TEST(NeedsMimeDecodingTest, FieldsAsTheDecoderReadsThem) {
+  struct Row {
+    const char* header;
+    bool want;
+  } rows[] = {
+      {" content-type : TEXT/PLAIN\r\n", false},
+      {"CONTENT-TYPE:\r\tmultipart/mixed; boundary=x\r", true},        // folded value
+      {"Content-Type: text/plain\rContent-Type: text/html\r", false},  // the first one counts
+      {"Content-Type: text/html\rContent-Type: text/plain\r", true},
+      {"Content-Type:\r", false},  // empty: plain text
+      {"Content-Transfer-Encoding:\r Quoted-Printable \r", true},
+      {"Content-Transfer-Encoding: 8bit\rX: y\r", false},
+      {"Subject: a\r =?utf-8?q?x?=\r", true},     // in a continuation
+      {"no colon here\r =?utf-8?q?x?=\r", true},  // joined to a line without a name
+      {"X=?y: plain\r", false},                   // only values are decoded
+      {"no colon =?here\r", false},
+      {"Subject: a\r\rContent-Type: text/html\r", true},  // a blank line ends nothing here
+      {"Content-Type: text/html ; charset=x\r", true},
+      {"Content-Typo: text/html\r", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(NeedsMimeDecoding(r.header, "Hi\r"), r.want) << r.header;
+}
+
 TEST(DecodeMimeBodyTest, AlternativeGivesThePlainTextOtherPartsFiles) {
   std::string header = "MIME-Version: 1.0\rContent-Type: multipart/mixed; boundary=\"outer\"\r";
   std::string body =

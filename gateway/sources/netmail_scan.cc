@@ -315,16 +315,21 @@ struct StoredPart {
 
 // The text of a stored message after its header, up to its first NUL;
 // false when it cannot be read whole.
-bool StoredText(const std::string& path, std::string* text) {
-  File file;
-  if (!OpenFile(file, path, "R", 1, kReadDenyNone)) return false;
+// The same, read from `file` where it stands, just after the header.
+bool StoredTextAfterHeader(File& file, std::string* text) {
   std::vector<char> bytes(kMaxNetmailBody + 1);
-  if (!file.Seek(static_cast<int64_t>(kHeaderSize))) return false;
   size_t got = file.ReadBytes(bytes.data(), bytes.size());
   if (file.last_error() != 0) return false;
   std::string_view t(bytes.data(), got);
   *text = std::string(t.substr(0, t.find('\0')));
   return true;
+}
+
+bool StoredText(const std::string& path, std::string* text) {
+  File file;
+  if (!OpenFile(file, path, "R", 1, kReadDenyNone)) return false;
+  if (!file.Seek(static_cast<int64_t>(kHeaderSize))) return false;
+  return StoredTextAfterHeader(file, text);
 }
 
 // The split parts among the candidates, by path, and their sets.
@@ -336,7 +341,6 @@ void FindStoredParts(const GatewayConfig& config, const std::vector<Candidate>& 
     if (!OpenFile(file, entry.path, "R", 1, kReadDenyNone)) continue;
     std::array<uint8_t, kHeaderSize> header{};
     if (file.ReadBytes(header.data(), header.size()) != header.size()) continue;
-    file.Close();
     std::string dest = NumToText(GetU16LE(header, Layout::kDestNetOffset)) + "/" +
                        NumToText(GetU16LE(header, Layout::kDestNodeOffset));
     if (config.gateway_address.find(dest) == std::string::npos ||
@@ -344,7 +348,10 @@ void FindStoredParts(const GatewayConfig& config, const std::vector<Candidate>& 
       continue;
     std::string text;
     SplitMark mark;
-    if (!StoredText(entry.path, &text) || !ReadSplitMark(text, &mark) || mark.total < 2) continue;
+    // One open for the header and the text: this runs over every stored message.
+    bool read = StoredTextAfterHeader(file, &text);
+    file.Close();
+    if (!read || !ReadSplitMark(text, &mark) || mark.total < 2) continue;
     std::string origin = NumToText(GetU16LE(header, Layout::kOrigNetOffset)) + "/" +
                          NumToText(GetU16LE(header, Layout::kOrigNodeOffset));
     std::string from = HeaderText(header, Layout::kFromNameOffset, kNameField, kNameMax);

@@ -25,10 +25,10 @@ struct FaultPlan {
 
   FaultPlan() {
     owner = getpid();
-    const char* spec = getenv("ZK_FAULT");
-    if (spec == nullptr || *spec == '\0') return;
+    const char* setting = getenv("ZK_FAULT");
+    if (setting == nullptr || *setting == '\0') return;
     char kind_name[16] = {}, error_name[16] = {};
-    if (sscanf(spec, "%15[a-z]:%ld:%15[A-Z]", kind_name, &point, error_name) != 3) return;
+    if (sscanf(setting, "%15[a-z]:%ld:%15[A-Z]", kind_name, &point, error_name) != 3) return;
     for (int k = 0; k < kKinds; ++k)
       if (strcmp(kind_name, kKindNames[k]) == 0) kind = k;
     if (strcmp(kind_name, "any") == 0) kind = kAnyKind;

@@ -19,7 +19,7 @@ struct StreamRedirect {
   std::string path;
 };
 
-struct ChildSpec {
+struct ChildCommand {
   // argv[0] is the program file, used as it stands (no PATH search).
   std::vector<std::string> argv;
   // Run instead when the kernel does not know the program file's format
@@ -50,7 +50,7 @@ struct ChildResult {
 // every signal and an empty signal mask, whatever the parent ignores,
 // catches or blocks; the parent's other descriptors it does not inherit
 // when they are close-on-exec.
-ChildResult RunChild(const ChildSpec& spec);
+ChildResult RunChild(const ChildCommand& command);
 
 }  // namespace zk::platform
 

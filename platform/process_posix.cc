@@ -47,7 +47,7 @@ bool ApplyRedirection(const StreamRedirect& r, int target_fd, int flags) {
   return true;
 }
 
-[[noreturn]] void BecomeChild(int report_fd, const ChildSpec& spec, char* const* argv,
+[[noreturn]] void BecomeChild(int report_fd, const ChildCommand& command, char* const* argv,
                               char* const* fallback_argv) {
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
@@ -56,20 +56,21 @@ bool ApplyRedirection(const StreamRedirect& r, int target_fd, int flags) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (spec.max_file_size > 0) {
+  if (command.max_file_size > 0) {
     // Past the limit the kernel stops the program (SIGXFSZ).
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
-    if (limit.rlim_max == RLIM_INFINITY || static_cast<rlim_t>(spec.max_file_size) < limit.rlim_max)
-      limit.rlim_cur = static_cast<rlim_t>(spec.max_file_size);
+    if (limit.rlim_max == RLIM_INFINITY ||
+        static_cast<rlim_t>(command.max_file_size) < limit.rlim_max)
+      limit.rlim_cur = static_cast<rlim_t>(command.max_file_size);
     setrlimit(RLIMIT_FSIZE, &limit);
   }
 
-  int out_flags = O_WRONLY | O_CREAT | (spec.out.append ? O_APPEND : O_TRUNC);
-  int err_flags = O_WRONLY | O_CREAT | (spec.err.append ? O_APPEND : O_TRUNC);
-  if (!ApplyRedirection(spec.in, STDIN_FILENO, O_RDONLY) ||
-      !ApplyRedirection(spec.out, STDOUT_FILENO, out_flags) ||
-      !ApplyRedirection(spec.err, STDERR_FILENO, err_flags)) {
+  int out_flags = O_WRONLY | O_CREAT | (command.out.append ? O_APPEND : O_TRUNC);
+  int err_flags = O_WRONLY | O_CREAT | (command.err.append ? O_APPEND : O_TRUNC);
+  if (!ApplyRedirection(command.in, STDIN_FILENO, O_RDONLY) ||
+      !ApplyRedirection(command.out, STDOUT_FILENO, out_flags) ||
+      !ApplyRedirection(command.err, STDERR_FILENO, err_flags)) {
     ReportAndExit(report_fd, ChildEnd::kRedirectFailed, 0);
   }
   execv(argv[0], argv);
@@ -84,16 +85,16 @@ bool ApplyRedirection(const StreamRedirect& r, int target_fd, int flags) {
 
 }  // namespace
 
-ChildResult RunChild(const ChildSpec& spec) {
+ChildResult RunChild(const ChildCommand& command) {
   ChildResult result;
-  if (spec.argv.empty()) {
+  if (command.argv.empty()) {
     result.end = ChildEnd::kExecFailed;
     result.error = ENOENT;
     return result;
   }
   // Everything the child needs is built before the fork.
-  std::vector<std::string> words = spec.argv;
-  std::vector<std::string> fallback_words = spec.fallback_argv;
+  std::vector<std::string> words = command.argv;
+  std::vector<std::string> fallback_words = command.fallback_argv;
   std::vector<char*> argv = ArgvOf(words);
   std::vector<char*> fallback_argv = ArgvOf(fallback_words);
 
@@ -112,7 +113,7 @@ ChildResult RunChild(const ChildSpec& spec) {
   }
   if (pid == 0) {
     close(report[0]);
-    BecomeChild(report[1], spec, argv.data(), fallback_argv.data());
+    BecomeChild(report[1], command, argv.data(), fallback_argv.data());
   }
   close(report[1]);
   ChildReport child_report{};

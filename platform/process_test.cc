@@ -18,14 +18,14 @@ using zk::testing::ReadText;
 using zk::testing::TempDir;
 using zk::testing::WriteText;
 
-ChildSpec Spec(std::vector<std::string> argv, std::vector<std::string> fallback = {}) {
-  ChildSpec spec;
-  spec.argv = std::move(argv);
-  spec.fallback_argv = std::move(fallback);
-  return spec;
+ChildCommand CommandOf(std::vector<std::string> argv, std::vector<std::string> fallback = {}) {
+  ChildCommand command;
+  command.argv = std::move(argv);
+  command.fallback_argv = std::move(fallback);
+  return command;
 }
 
-ChildSpec Shell(const std::string& script) { return Spec({"/bin/sh", "-c", script}); }
+ChildCommand Shell(const std::string& script) { return CommandOf({"/bin/sh", "-c", script}); }
 
 TEST(ProcessTest, ReportsHowTheChildEnded) {
   struct Row {
@@ -52,19 +52,19 @@ TEST(ProcessTest, RedirectsTheStandardStreams) {
   TempDir dir;
   WriteText(dir.File("in"), "line from the file\n");
   WriteText(dir.File("err"), "kept\n");
-  ChildSpec spec = Shell("cat; echo to error >&2");
-  spec.in = {true, false, dir.File("in")};
-  spec.out = {true, false, dir.File("out")};
-  spec.err = {true, true, dir.File("err")};
-  ChildResult result = RunChild(spec);
+  ChildCommand command = Shell("cat; echo to error >&2");
+  command.in = {true, false, dir.File("in")};
+  command.out = {true, false, dir.File("out")};
+  command.err = {true, true, dir.File("err")};
+  ChildResult result = RunChild(command);
   EXPECT_EQ(result.end, ChildEnd::kExited);
   EXPECT_EQ(ReadText(dir.File("out")), "line from the file\n");
   EXPECT_EQ(ReadText(dir.File("err")), "kept\nto error\n");
 
   // Output without append replaces what the file held.
-  spec = Shell("echo new");
-  spec.out = {true, false, dir.File("out")};
-  RunChild(spec);
+  command = Shell("echo new");
+  command.out = {true, false, dir.File("out")};
+  RunChild(command);
   EXPECT_EQ(ReadText(dir.File("out")), "new\n");
 }
 
@@ -75,21 +75,21 @@ TEST(ProcessTest, FailuresBeforeTheProgramRunsAreTold) {
   WriteText(script, "echo ran by fallback > " + dir.File("out") + "\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
 
-  ChildResult missing = RunChild(Spec({dir.File("nothing")}));
+  ChildResult missing = RunChild(CommandOf({dir.File("nothing")}));
   EXPECT_EQ(missing.end, ChildEnd::kExecFailed);
   EXPECT_EQ(missing.error, ENOENT);
 
-  ChildResult no_fallback = RunChild(Spec({script}));
+  ChildResult no_fallback = RunChild(CommandOf({script}));
   EXPECT_EQ(no_fallback.end, ChildEnd::kNoFallback);
   EXPECT_FALSE(zk::testing::PathExists(dir.File("out")));
 
-  ChildSpec with_fallback = Spec({script}, {"/bin/sh", script});
+  ChildCommand with_fallback = CommandOf({script}, {"/bin/sh", script});
   ChildResult fallback = RunChild(with_fallback);
   EXPECT_EQ(fallback.end, ChildEnd::kExited);
   EXPECT_EQ(fallback.exit_code, 0);
   EXPECT_EQ(ReadText(dir.File("out")), "ran by fallback\n");
 
-  ChildSpec bad_input = Shell("exit 0");
+  ChildCommand bad_input = Shell("exit 0");
   bad_input.in = {true, false, dir.File("no such input")};
   EXPECT_EQ(RunChild(bad_input).end, ChildEnd::kRedirectFailed);
 }
@@ -113,7 +113,7 @@ TEST(ProcessTest, ChildGetsDefaultSignalsAndTheFileSizeLimit) {
   EXPECT_EQ(usr1.end, ChildEnd::kSignaled);
   EXPECT_EQ(usr1.signal, SIGUSR1);
 
-  ChildSpec big = Shell("exec head -c 5000 /dev/zero > " + dir.File("big"));
+  ChildCommand big = Shell("exec head -c 5000 /dev/zero > " + dir.File("big"));
   big.max_file_size = 1000;
   ChildResult limited = RunChild(big);
   EXPECT_EQ(limited.end, ChildEnd::kSignaled);

@@ -171,14 +171,14 @@ platform::StreamRedirect StreamOf(const Redirection& r) {
 
 int Spawn(std::vector<std::string> words, std::vector<std::string> script_words,
           const ParsedArguments& parsed, int64_t max_file_size) {
-  platform::ChildSpec spec;
-  spec.argv = std::move(words);
-  spec.fallback_argv = std::move(script_words);
-  spec.in = StreamOf(parsed.in);
-  spec.out = StreamOf(parsed.out);
-  spec.err = StreamOf(parsed.err);
-  spec.max_file_size = max_file_size;
-  platform::ChildResult result = platform::RunChild(spec);
+  platform::ChildCommand command;
+  command.argv = std::move(words);
+  command.fallback_argv = std::move(script_words);
+  command.in = StreamOf(parsed.in);
+  command.out = StreamOf(parsed.out);
+  command.err = StreamOf(parsed.err);
+  command.max_file_size = max_file_size;
+  platform::ChildResult result = platform::RunChild(command);
   switch (result.end) {
     case platform::ChildEnd::kExited:
       return result.exit_code;

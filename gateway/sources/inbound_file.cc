@@ -766,35 +766,51 @@ bool TossNews(InboundContext& context, std::string_view given_path, std::string_
   source.SetCapacity(kSourceBuffer);
   bool ok = OpenInbound(context, source, path);
   std::string sample = ok ? ReadNewsSample(source) : std::string();
+  NewsCompression compression;
   if (ok && !bag) {
-    NewsCompression compression = ExamineNewsSample(sample, context.config->modified_decompress);
+    compression = ExamineNewsSample(sample, context.config->modified_decompress);
     if (compression.kind == NewsCompression::kUnknown) {
       // Read as text it would become articles of nonsense, and be gone.
       context.log('!', "[News] " + path + " holds " + compression.what +
                            " the gateway cannot unpack, kept for the next run");
       ok = false;
-    } else if (compression.kind != NewsCompression::kPlain) {
-      context.log('^', "[Scan] News is compressed");
-      ok = UnpackNews(context, source, path, compression);
-      if (ok) sample = ReadNewsSample(source);
     }
   }
-  bool batched = ok && sample.starts_with("#!");
+  DeliveryRecord record;
+  bool unpacked = false;
   if (ok) {
-    if (batched) context.log('^', "[Scan] News is batched");
-    // The file as it is now, unpacked: the record is this file's.
+    // The record is the data file's as it came: a packed one stays the
+    // input until it is finished, its plain text only a scratch copy.
     platform::FileInfo info;
     platform::StatFd(source.handle(), &info);
-    DeliveryRecord record;
     record.Open(context.record_dir, path, InputIdentity::Of(info));
     if (record.complete()) {
       context.log('-', "[News] " + path + " was finished before, removed");
       source.Close();
       return true;
     }
+    if (compression.kind != NewsCompression::kPlain) {
+      context.log('^', "[Scan] News is compressed");
+      unpacked = UnpackNews(context, source, path, compression);
+      if (unpacked) sample = ReadNewsSample(source);
+      ok = unpacked;
+    }
+  }
+  bool batched = ok && sample.starts_with("#!");
+  if (ok) {
+    if (batched) context.log('^', "[Scan] News is batched");
     if (record.resumed()) context.log('-', "[News] " + path + " continued where it was left");
     NewsReader reader(context, source, site, bag, batched, &names, record);
-    if (!reader.Run()) {
+    bool read = reader.Run();
+    // The scratch copy goes before the record says finished, so that no
+    // run leaves it behind: one killed in between unpacks again and finds
+    // every entry done.
+    if (unpacked) {
+      source.Close();
+      if (!RemoveUnpacked(path))
+        context.log('!', "[News] Cannot remove the work files in " + DirPart(path));
+    }
+    if (!read) {
       context.log('!', "[News] Cannot read " + path + ", kept for the next run");
       ok = false;
     } else if (reader.unfinished() > 0) {

@@ -514,8 +514,9 @@ TEST_F(InboundNewsTest, CompressedBundles) {
       EXPECT_EQ(commands_, std::vector<std::string>{r.command}) << r.label;
       EXPECT_EQ(command_dirs_, std::vector<std::string>{s_.dir.File("spool")}) << r.label;
       EXPECT_TRUE(inputs_ == std::vector<std::string>{r.input}) << r.label;
-      // The plain text is now the data file; no work file is left.
-      EXPECT_EQ(testing::ReadText(s_.dir.File("spool/in.d")), batch) << r.label;
+      // The data file is as it came until the caller removes it; no work
+      // file is left.
+      EXPECT_TRUE(testing::ReadText(s_.dir.File("spool/in.d")) == r.content) << r.label;
       EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << r.label;
     } else {
       EXPECT_TRUE(commands_.empty()) << r.label;
@@ -906,6 +907,81 @@ TEST_F(InboundNewsTest, AKilledTossPostsNothingTwice) {
   std::vector<std::string> subjects;
   for (const Routed& r : routed_) subjects.push_back(r.subject);
   EXPECT_EQ(subjects, (std::vector<std::string>{"3", "4", "5"}));
+}
+
+// A packed batch stays the input until it is finished: each run unpacks it
+// anew, and the record of the data file carries over to the new text.
+TEST_F(InboundNewsTest, AKilledTossOfAPackedBatchPostsNothingTwice) {
+  std::string batch;
+  for (int i = 1; i <= 5; ++i)
+    batch += Counted("Path: x\nNewsgroups: comp.a\nSubject: " + std::to_string(i) + "\n\nT\n");
+  const struct {
+    const char* label;
+    std::string content;
+    const char* killed_at;  // the subject being posted; "" right after unpacking
+    std::vector<std::string> then;
+  } rows[] = {
+      {"gunbatch, killed while posting",
+       "#! gunbatch\n" + Compressed("gzip", batch),
+       "3",
+       {"3", "4", "5"}},
+      {"cunbatch, killed while posting",
+       "#! cunbatch\n" + Compressed("compress", batch),
+       "3",
+       {"3", "4", "5"}},
+      {"gunbatch, killed once unpacked",
+       "#! gunbatch\n" + Compressed("gzip", batch),
+       "",
+       {"1", "2", "3", "4", "5"}},
+  };
+  std::string path = s_.dir.File("spool/in.d");
+  for (const auto& r : rows) {
+    routed_.clear();
+    commands_.clear();
+    DeleteFile(InboundRecordPath(context_, path));
+    WriteText(path, r.content);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string at = r.killed_at;
+      if (at.empty()) {
+        auto unpack = context_.run_archiver;
+        context_.run_archiver = [unpack](const std::string& line, const ArchiverEntry& entry,
+                                         const ArchiverLimits& limits) -> int {
+          unpack(line, entry, limits);
+          _exit(9);
+        };
+      }
+      article_result_ = [at](const std::string& subject, const std::string&, ArticleDestinations*) {
+        if (subject == at) _exit(9);
+        return true;
+      };
+      TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid) << r.label;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << r.label;
+    EXPECT_TRUE(testing::ReadText(path) == r.content) << r.label;
+
+    EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr))
+        << r.label << s_.Log();
+    std::vector<std::string> subjects;
+    for (const Routed& routed : routed_) subjects.push_back(routed.subject);
+    EXPECT_EQ(subjects, r.then) << r.label;
+    EXPECT_EQ(commands_.size(), 1u) << r.label;
+    // Finished, it is still the data file as it came, with no scratch copy
+    // beside it, until the caller removes it; a run before that unpacks
+    // nothing and posts nothing.
+    EXPECT_TRUE(testing::ReadText(path) == r.content) << r.label;
+    EXPECT_EQ(s_.Files("spool/ZKUNPACK$*"), std::vector<std::string>{}) << r.label;
+    routed_.clear();
+    commands_.clear();
+    EXPECT_TRUE(TossInboundFile(context_, path, "uuhost", InboundMode::kNews, "", nullptr))
+        << r.label;
+    EXPECT_TRUE(routed_.empty()) << r.label;
+    EXPECT_TRUE(commands_.empty()) << r.label;
+  }
 }
 
 }  // namespace

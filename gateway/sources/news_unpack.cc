@@ -7,16 +7,17 @@
 #include <csignal>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/file_system.h"
 
 namespace zk {
 
 namespace {
 
-constexpr int32_t kCopyBlock = 1024;
+// A few calls for the packed data of a large batch.
+constexpr int32_t kCopyBlock = 64 * 1024;
 // The decompressor's output in the data file's directory, and its input
 // (gzip and compress take only names with their own suffix).
 constexpr std::string_view kWorkName = "ZKUNPACK$";
@@ -53,13 +54,13 @@ bool RemoveWorkFiles(const std::string& dir) {
 }
 
 // The source from byte `from` to its end into a new file `target`
-// (exclusive), in blocks of 1024 bytes.  False, with nothing left of the
-// target, when the copy is not complete.
+// (exclusive), in blocks of kCopyBlock bytes.  False, with nothing left of
+// the target, when the copy is not complete.
 bool CopySource(BufferedFile& source, int64_t from, const std::string& target) {
   File out;
   if (!OpenFile(out, target, "W", 1, kReadWriteExclusive)) return false;
   source.SetPosition(from, SeekOrigin::kStart);
-  std::array<char, kCopyBlock> block;
+  std::vector<char> block(kCopyBlock);
   int32_t count = 0;
   bool ok = true;
   while (ok && source.ReadBlock(block.data(), kCopyBlock, &count)) {
@@ -84,19 +85,18 @@ int64_t FileBytes(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
-// Why the unpacked text at `output` must not replace the bundle; empty
-// when it may.  gzip checks its output itself (length and CRC); compress
-// has nothing to check it by, so a cut input shows only in the counts.
-std::string RefusalOf(const std::string& output, int compressor) {
-  BufferedFile plain;
-  plain.SetCapacity(2048);
-  if (!plain.Open(output, "RS")) return "cannot be read";
+// Why the unpacked text open in `plain` must not be tossed in place of the
+// bundle; empty when it may, with the position back at 0.  gzip checks its
+// output itself (length and CRC); compress has nothing to check it by, so
+// a cut input shows only in the counts.
+std::string RefusalOf(BufferedFile& plain, int compressor) {
   std::string sample = ReadNewsSample(plain);
   if (ExamineNewsSample(sample, false).kind != NewsCompression::kPlain)
     return "holds no plain text";
   if (compressor == kCompressCompress && sample.starts_with("#!") && !BatchCountsFit(plain))
     return "is cut short (its counts run past its end)";
   if (plain.read_error()) return "cannot be read";
+  plain.SetPosition(0, SeekOrigin::kStart);
   return {};
 }
 
@@ -254,16 +254,15 @@ bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string
     context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
     return false;
   }
-  std::string refusal = RefusalOf(output, compressor);
+  // What a decompressor that keeps its input leaves.
+  if (FileExists(input)) DeleteFile(input);
+  // The checks read what the toss reads next, through the same buffer.
+  if (!source.Open(output, "RS")) return refuse("unpacked cannot be read");
+  std::string refusal = RefusalOf(source, compressor);
   if (!refusal.empty()) return refuse("unpacked " + refusal);
-  bool renamed = platform::ReplacePath(output, path) == platform::kDosOk;
-  // Also what a decompressor that keeps its input leaves.
-  RemoveWorkFiles(dir);
-  if (!renamed) {
-    context.log('!', "[News] Cannot unpack " + path + ", kept for the next run");
-    return false;
-  }
-  return static_cast<bool>(source.Open(path, "RS"));
+  return true;
 }
+
+bool RemoveUnpacked(const std::string& path) { return RemoveWorkFiles(DirPart(path)); }
 
 }  // namespace zk

@@ -5,12 +5,19 @@
 // cannot read (another unbatch line such as "#! bunbatch", or binary
 // data with no known signature), which it leaves alone.
 //
-// Unpacking keeps the data file whole until its plain text is complete and
-// checked, so no failure or interruption can lose a bundle:
+// Unpacking never touches the data file: it stays as it came, the input
+// the delivery record belongs to, until the toss is done with it, so no
+// failure or interruption can lose a bundle:
 //
 //   data file --copy (without the unbatch line)--> ZKUNPACK$.gz / ZKUNPACK$.Z
 //   "gzip -d ZKUNPACK$.gz" or "compress -d ZKUNPACK$.Z" in the file's
-//   directory --> ZKUNPACK$ --checked, then renamed--> data file
+//   directory --> ZKUNPACK$ --checked--> read by the toss, then removed
+//
+// The plain text is a scratch copy that the data file gives again: a run
+// killed part-way unpacks it anew, and the same data give the same text,
+// entry for entry, so the record of the data file holds for it.  Nothing
+// syncs the copy, and it is not renamed over the data file, so a batch
+// that is tossed at once never reaches the disk unpacked.
 //
 // The work files have fixed names: the data file's own name comes from a
 // remote system and never reaches a command line.  Work files found at
@@ -58,16 +65,21 @@ NewsCompression ExamineNewsSample(std::string_view sample, bool modified_decompr
 std::string ReadNewsSample(BufferedFile& source);
 
 // Unpacks the news file at `path` (its real name), which `source` has
-// open, and opens the plain text in its place in `source`.  False, logged
-// at "!", when that did not happen: the data file is then as it came (and
-// `source` is closed).  A plain text larger than the bounds above, one
-// that is no plain text either, and an output of compress whose "#! rnews"
-// counts run past its end (compress does not notice a cut input) are
-// refused.  gzip's
+// open, into the work file beside it, and opens that in `source` (at 0)
+// in place of the data file, which stays as it came.  Call
+// RemoveUnpacked(path) once done with the plain text.  False, logged at
+// "!", when that did not happen: `source` is then closed and no work file
+// is left.  A plain text larger than the bounds above, one that is no
+// plain text either, and an output of compress whose "#! rnews" counts run
+// past its end (compress does not notice a cut input) are refused.  gzip's
 // exit code 2 (a warning, such as trailing garbage, with the output
 // complete) counts as success.
 bool UnpackNews(InboundContext& context, BufferedFile& source, const std::string& path,
                 const NewsCompression& compression);
+
+// Removes the work files beside the data file `path`: the plain text
+// UnpackNews left open (close it first).  False when one stays.
+bool RemoveUnpacked(const std::string& path);
 
 // False when the file is an rnews batch whose chain of "#! rnews N" counts,
 // from the first entry on, runs past the end of the file: its end is

@@ -7,8 +7,8 @@
 // read the growing directory once for each.  The index reads a directory
 // once and then follows every change the kernel reports for it (inotify:
 // entries created, removed, renamed in or out, by any process), so its
-// answer is current whoever changes the directory.  It keeps one 64-bit
-// key per entry (the name, letters folded), not the names.
+// answer is current whoever changes the directory.  It keeps a 64-bit key
+// per entry (the name, letters folded), not the names: 8 bytes an entry.
 //
 // The index only ever rules a name out.  Wherever it cannot be sure (no
 // change reports on this file system, the kernel dropped reports, too many

@@ -4,13 +4,14 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/name_index.h"
@@ -63,13 +64,24 @@ uint64_t NameKey(std::string_view name) {
   return hash;
 }
 
+// The keys of a directory: those of the entries read, sorted (8 bytes an
+// entry), and the changes reported since, key by key.  Never less than the
+// entries there: a rename over an existing name reports no removal, so a
+// key may stay after its entry is gone, which only costs a directory read.
 struct DirectoryIndex {
   uint64_t device = 0, inode = 0;
-  // One key per entry.  Never less than the entries there: a rename over
-  // an existing name reports no removal, so a key may stay after its
-  // entry is gone, which only costs a directory read.
-  std::unordered_multiset<uint64_t> keys;
+  std::vector<uint64_t> read;
+  std::unordered_map<uint64_t, int64_t> changes;
   bool reading = false;  // reports may predate what was read
+
+  int64_t Count(uint64_t key) const {
+    auto [first, last] = std::equal_range(read.begin(), read.end(), key);
+    auto change = changes.find(key);
+    return (last - first) + (change == changes.end() ? 0 : change->second);
+  }
+  // Once the changes outweigh what was read, a fresh read is cheaper to
+  // keep; it costs no more than the changes did.
+  bool Stale() const { return changes.size() > std::max<size_t>(4096, read.size()); }
 };
 
 struct Indexes {
@@ -125,10 +137,14 @@ void ApplyReports(Indexes& s) {
       if (e->len == 0) continue;
       uint64_t key = NameKey(std::string_view(e->name, strnlen(e->name, e->len)));
       if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
-        index.keys.insert(key);
-      } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && !index.reading) {
-        auto k = index.keys.find(key);
-        if (k != index.keys.end()) index.keys.erase(k);
+        ++index.changes[key];
+      } else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && !index.reading &&
+                 index.Count(key) > 0) {
+        --index.changes[key];
+      }
+      if (index.Stale()) {
+        inotify_rm_watch(s.notices, e->wd);
+        Forget(s, it);
       }
     }
   }
@@ -152,12 +168,13 @@ DirectoryIndex* NewIndex(Indexes& s, const std::string& dir, const FileInfo& inf
   index.inode = info.inode;
   index.reading = true;
   s.watch_of[{info.device, info.inode}] = watch;
-  if (VisitDirectory(dir, [&index](const DirEntry& e) { index.keys.insert(NameKey(e.name)); }) !=
+  if (VisitDirectory(dir, [&index](const DirEntry& e) { index.read.push_back(NameKey(e.name)); }) !=
       kDosOk) {
     Forget(s, s.by_watch.find(watch));
     inotify_rm_watch(s.notices, watch);
     return nullptr;
   }
+  std::sort(index.read.begin(), index.read.end());
   int notices = s.notices;
   ApplyReports(s);
   if (s.notices != notices) return nullptr;  // all dropped, this watch with them
@@ -190,7 +207,7 @@ bool MayHoldNameInAnyCase(const std::string& dir, std::string_view name) {
     index = &s.by_watch[it->second];
   if (index == nullptr) index = NewIndex(s, d, info);
   if (index == nullptr) return true;
-  return index->keys.count(NameKey(name)) != 0;
+  return index->Count(NameKey(name)) > 0;
 }
 
 }  // namespace zk::platform

@@ -45,11 +45,12 @@ TEST(NameIndexTest, AnswersFollowEveryChangeWhoeverMakesIt) {
 
   // Another process creates, renames, links and removes after the first
   // read of the directory.
-  Shell("cd '" + d + "' && touch NEW.JDT && mv other MOVED.Txt && ln -s NEW.JDT Link && rm Base.JHR");
+  Shell("cd '" + d +
+        "' && touch NEW.JDT && mv other MOVED.Txt && ln -s NEW.JDT Link && rm Base.JHR");
   Shell("echo x >'" + dir.path() + "/../zk-name-index-outside' && mv '" + dir.path() +
         "/../zk-name-index-outside' '" + d + "FromOutside'");
   Row after[] = {
-      {"new.jdt", true},  {"moved.txt", true},  {"LINK", true},      {"fromoutside", true},
+      {"new.jdt", true},   {"moved.txt", true}, {"LINK", true}, {"fromoutside", true},
       {"base.jhr", false}, {"other", false},    {"SUB", true},
   };
   for (const Row& r : after) EXPECT_EQ(MayHoldNameInAnyCase(d, r.name), r.may_hold) << r.name;
@@ -101,6 +102,30 @@ TEST(NameIndexTest, LostReportsAreNoMissedNames) {
   EXPECT_TRUE(MayHoldNameInAnyCase(d, "LAST"));
   EXPECT_FALSE(MayHoldNameInAnyCase(d, "GONE"));
   EXPECT_TRUE(MayHoldNameInAnyCase(d, std::to_string(queued)));
+}
+
+// More changes than an index keeps apart from its read, taken in steps:
+// the directory is read afresh, and nothing is missed.
+TEST(NameIndexTest, ManyChangesAreReadAfresh) {
+  TempDir dir;
+  if (!Indexed(dir)) GTEST_SKIP() << "no change reports for " << dir.path();
+  const std::string d = dir.path() + "/";
+  WriteText(d + "gone", "");
+  EXPECT_TRUE(MayHoldNameInAnyCase(d, "GONE"));
+  for (int i = 0; i < 5000; ++i) {
+    int fd = open((d + "f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    if (i % 1000 == 999) {
+      EXPECT_TRUE(MayHoldNameInAnyCase(d, "F" + std::to_string(i))) << i;
+    }
+  }
+  std::filesystem::remove(d + "gone");
+  WriteText(d + "Last", "");
+  EXPECT_FALSE(MayHoldNameInAnyCase(d, "GONE"));
+  EXPECT_TRUE(MayHoldNameInAnyCase(d, "last"));
+  EXPECT_TRUE(MayHoldNameInAnyCase(d, "F0"));
+  EXPECT_FALSE(MayHoldNameInAnyCase(d, "F5000"));
 }
 
 // A forked child has its own index: it must not take the reports the

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/name_index.h"
 
 namespace zk {
 
@@ -500,40 +501,46 @@ std::string ResolveName(std::string_view name) {
   if (base.empty() || base == "." || base == "..") return n;
   pf::FileInfo info;
   if (pf::StatPath(n, &info) == pf::kDosOk) return n;
-  std::vector<pf::DirEntry> entries;
-  if (pf::ListDirectory(dir, &entries) != pf::kDosOk) return n;
+  // A name missing as given is nearly always missing in every case: the
+  // index tells so without reading the whole directory, which would make
+  // each new file of a growing directory cost more than the one before.
+  if (!pf::MayHoldNameInAnyCase(dir, base)) return n;
   // Several case variants can exist on Linux; take the first by name so
   // that every program picks the same one.
-  const pf::DirEntry* best = nullptr;
-  for (const pf::DirEntry& e : entries) {
-    if (SameNameIgnoringCase(e.name, base) && (best == nullptr || e.name < best->name)) best = &e;
-  }
-  return best == nullptr ? n : dir + best->name;
+  std::string best;
+  if (pf::VisitDirectory(dir, [&](const pf::DirEntry& e) {
+        if (SameNameIgnoringCase(e.name, base) && (best.empty() || e.name < best)) best = e.name;
+      }) != pf::kDosOk)
+    return n;
+  return best.empty() ? n : dir + best;
 }
 
-std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind) {
-  std::vector<std::string> found;
+void VisitFiles(std::string_view pattern, FindKind kind,
+                const std::function<void(const std::string& path)>& visit) {
   std::string p(pattern);
   size_t slash = p.rfind('/');
   std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (mask.empty()) return found;
-  std::vector<pf::DirEntry> entries;
-  if (pf::ListDirectory(dir, &entries) != pf::kDosOk) return found;
-  for (const pf::DirEntry& e : entries) {
+  if (mask.empty()) return;
+  pf::VisitDirectory(dir, [&](const pf::DirEntry& e) {
     switch (kind) {
       case FindKind::kFiles:
         // "Normal files": regular files that are not hidden.
-        if (!e.is_regular || e.name[0] == '.') continue;
+        if (!e.is_regular || e.name[0] == '.') return;
         break;
       case FindKind::kDirectories:
-        if (!e.is_directory) continue;
+        if (!e.is_directory) return;
         break;
       case FindKind::kAny:
         break;
     }
-    if (WildcardMatch(mask, e.name)) found.push_back(dir + e.name);
-  }
+    if (WildcardMatch(mask, e.name)) visit(dir + e.name);
+  });
+}
+
+std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind) {
+  std::vector<std::string> found;
+  VisitFiles(pattern, kind, [&found](const std::string& path) { found.push_back(path); });
   std::sort(found.begin(), found.end());
   return found;
 }

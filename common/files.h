@@ -274,6 +274,10 @@ std::string ResolveCommand(std::string_view command_line);
 // the full paths (directory part as given plus the real name), sorted.
 enum class FindKind { kFiles, kDirectories, kAny };
 std::vector<std::string> FindFiles(std::string_view pattern, FindKind kind = FindKind::kFiles);
+// The same paths handed to `visit` one by one, unsorted, none kept: for a
+// directory whose listing need not be held whole.
+void VisitFiles(std::string_view pattern, FindKind kind,
+                const std::function<void(const std::string& path)>& visit);
 // True when `name` matches the DOS wildcard `pattern`, ignoring letter case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 // The existing file that `name` denotes (case-insensitive last component),

@@ -380,6 +380,31 @@ TEST(FileNameCaseTest, TheNameAsGivenWinsOverItsVariants) {
   EXPECT_EQ(t.path(), dir.File("MIXED.TXT"));
 }
 
+// A name once found missing is looked for again in every case: a variant
+// another program makes later is the file, and no second one is made
+// beside it; once that one is gone the name is made as given.
+TEST(FileNameCaseTest, VariantMadeLaterByAnotherProgramIsTheFile) {
+  TempDir dir;
+  const std::string base = dir.File("BASE.JHR");
+  EXPECT_FALSE(FileExists(base));
+  EXPECT_EQ(ResolveName(base), base);
+  ASSERT_EQ(std::system(("echo theirs >" + dir.File("base.jhr")).c_str()), 0);
+  EXPECT_TRUE(FileExists(base));
+  EXPECT_EQ(ResolveName(base), dir.File("base.jhr"));
+  File f;
+  EXPECT_FALSE(OpenFile(f, base, "N", 1, kReadWriteExclusive));
+  ASSERT_TRUE(OpenFile(f, dir.File("Base.Jhr"), "W", 1, kReadWriteExclusive));
+  ASSERT_TRUE(f.WriteBytes("ours", 4));
+  f.Close();
+  EXPECT_EQ(ReadText(dir.File("base.jhr")), "ours");
+  EXPECT_EQ(FindFiles(dir.File("*")).size(), 1u);
+  ASSERT_EQ(std::system(("rm " + dir.File("base.jhr")).c_str()), 0);
+  ASSERT_TRUE(OpenFile(f, base, "N", 1, kReadWriteExclusive));
+  f.Close();
+  EXPECT_TRUE(PathExists(base));
+  EXPECT_EQ(FindFiles(dir.File("*")).size(), 1u);
+}
+
 // The gateway's own names (job files) are made and found exactly: a
 // variant in another letter case is another program's file.
 TEST(FileNameCaseTest, OwnNamesAreUsedExactly) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ struct DirEntry {
 // The entries of `dir` ("" is the current directory) without "." and "..",
 // in the order the system returns them.
 int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries);
+// The same entries handed to `visit` one by one as they are read, none
+// kept: a directory of any size costs no memory.
+int VisitDirectory(const std::string& dir, const std::function<void(const DirEntry&)>& visit);
 
 int RemoveFile(const std::string& path);
 // kDosNotSameDevice when the two names are on different file systems.

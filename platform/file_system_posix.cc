@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/fault_hook.h"
 #include "platform/file_system.h"
 
@@ -401,8 +403,7 @@ int StatFd(int fd, FileInfo* info) {
   return kDosOk;
 }
 
-int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
-  entries->clear();
+int VisitDirectory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {
   std::string d = dir.empty() ? "." : dir;
   DIR* dp = opendir(d.c_str());
   if (dp == nullptr) {
@@ -411,11 +412,11 @@ int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   }
   std::string prefix = d;
   if (prefix.back() != '/') prefix += '/';
+  DirEntry entry;
   while (struct dirent* e = readdir(dp)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry entry;
-    entry.name = name;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    entry = DirEntry{};
+    entry.name = e->d_name;
     if (e->d_type == DT_DIR) {
       entry.is_directory = true;
     } else if (e->d_type == DT_REG) {
@@ -424,18 +425,23 @@ int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
       struct stat st {};
       if (e->d_type == DT_LNK) {
         entry.is_symlink = true;
-      } else if (lstat((prefix + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      } else if (lstat((prefix + entry.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         entry.is_symlink = true;
       }
-      if (stat((prefix + name).c_str(), &st) == 0) {
+      if (stat((prefix + entry.name).c_str(), &st) == 0) {
         entry.is_directory = S_ISDIR(st.st_mode);
         entry.is_regular = S_ISREG(st.st_mode);
       }
     }
-    entries->push_back(std::move(entry));
+    visit(entry);
   }
   closedir(dp);
   return kDosOk;
+}
+
+int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  return VisitDirectory(dir, [entries](const DirEntry& e) { entries->push_back(e); });
 }
 
 int RemoveFile(const std::string& path) {

@@ -72,17 +72,33 @@ struct Candidate {
   std::string path;
 };
 
+bool Earlier(const Candidate& a, const Candidate& b) {
+  return a.number != b.number ? a.number < b.number : a.path < b.path;
+}
+
+// The numbered messages one run takes: the lowest numbers (the oldest, the
+// order the messages were written in), at most kMaxNetmailNumbers, lowest
+// first; the same number under several names in the order of the names.
+// The directory is read entry by entry and only the messages taken so far
+// are held (the latest of them on top of a heap, out as soon as a lower one
+// comes), so that any number waiting costs the memory of one run's share.
 std::vector<Candidate> NumberedMessages(const GatewayConfig& config) {
-  std::vector<Candidate> list;
-  for (std::string& path : FindFiles(AddBackslash(config.netmail_dir) + "*.MSG")) {
-    if (static_cast<int>(list.size()) >= kMaxNetmailNumbers) break;
-    int64_t number = NameNumber(path);
-    if (number != 0) list.push_back({number, std::move(path)});
-  }
-  // Oldest first, the order the messages were written in.
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
-  return list;
+  std::vector<Candidate> heap;
+  VisitFiles(AddBackslash(config.netmail_dir) + "*.MSG", FindKind::kFiles,
+             [&heap](const std::string& path) {
+               int64_t number = NameNumber(path);
+               if (number == 0) return;
+               Candidate entry{number, path};
+               if (static_cast<int>(heap.size()) >= kMaxNetmailNumbers) {
+                 if (!Earlier(entry, heap.front())) return;
+                 std::pop_heap(heap.begin(), heap.end(), Earlier);
+                 heap.pop_back();
+               }
+               heap.push_back(std::move(entry));
+               std::push_heap(heap.begin(), heap.end(), Earlier);
+             });
+  std::sort_heap(heap.begin(), heap.end(), Earlier);
+  return heap;
 }
 
 // Canonical forms of the directories attached files may come from; a

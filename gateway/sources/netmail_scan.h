@@ -23,7 +23,7 @@
 
 namespace zk {
 
-// Numbered files taken from the directory in one run.
+// Numbered files taken from the directory in one run, the lowest numbers.
 inline constexpr int kMaxNetmailNumbers = 5000;
 // Body bytes read from a stored message.
 inline constexpr size_t kMaxNetmailBody = 60000;

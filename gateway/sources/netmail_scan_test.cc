@@ -243,6 +243,43 @@ TEST(NetmailScanSplitTest, SplitNetmailIsJoinedOrGatedAlone) {
   }
 }
 
+// More messages than one run takes: each run takes the lowest numbers (not
+// the first names: "10.msg" sorts before "9.msg"), in number order, and a
+// split set with a part beyond the first run's share waits for the run
+// that sees it whole.
+TEST_F(NetmailScanTest, EachRunTakesTheLowestNumbersFirst) {
+  const int kLast = kMaxNetmailNumbers + 2;
+  auto part = [](int p) {
+    Stored m;
+    m.subject = "split";
+    m.text = "\x01SPLIT: 22 Dec 26 18:00:00 @250/1      4711  0" + std::to_string(p) +
+             "/02 +++++++++++\rPart " + std::to_string(p) + ".\r";
+    return m;
+  };
+  t_.Put("1.msg", part(1));
+  t_.Put(std::to_string(kLast) + ".MSG", part(2));
+  for (int n = 2; n < kLast; ++n) {
+    Stored m;
+    m.subject = std::to_string(n);
+    t_.Put(std::to_string(n) + (n % 2 ? ".msg" : ".MSG"), m);
+  }
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), static_cast<size_t>(kMaxNetmailNumbers - 1));
+  for (int n = 2; n <= kMaxNetmailNumbers; ++n)
+    ASSERT_EQ(t_.routed[static_cast<size_t>(n - 2)].subject, std::to_string(n));
+  std::string log = s_.Log();
+  EXPECT_NE(log.find("[Scan] " + std::to_string(kMaxNetmailNumbers) + " msgs"), std::string::npos);
+  EXPECT_NE(log.find("1.msg is part 1 of a split netmail, kept"), std::string::npos) << log;
+
+  t_.routed.clear();
+  ScanNetmail(t_.context);
+  ASSERT_EQ(t_.routed.size(), 2u);
+  EXPECT_EQ(t_.routed[0].subject, "split");
+  EXPECT_NE(t_.routed[0].body.find("Part 2."), std::string::npos) << t_.routed[0].body;
+  EXPECT_EQ(t_.routed[1].subject, std::to_string(kMaxNetmailNumbers + 1));
+  EXPECT_TRUE(FindFiles(s_.dir.File("netmail/*.MSG")).empty());
+}
+
 // More messages than one batch of rmail jobs: whenever a message is
 // routed, every message already gone has its job complete under ".CMD";
 // at the end every message is gone and every job is there.  A job that

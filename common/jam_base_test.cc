@@ -374,6 +374,47 @@ TEST_F(JamBaseTest, UnlockWritesTheFixedPartBack) {
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), want.bytes());
 }
 
+// However often it is written back under one lock, the fixed part on disk
+// is the one in memory, whichever of its fields changed; so is it after
+// the lock was given up and taken again without a read, whatever another
+// program wrote meanwhile.
+TEST_F(JamBaseTest, EachWriteBackLeavesTheFixedPartInMemoryOnDisk) {
+  ByteFixture stored = FixedPart(3, 10, 2);
+  stored.U32(4, 0x11223344).Raw(24, "kept").U8(1023, 0x55);
+  WriteBase(path_, stored.bytes());
+  JamBase base(path_);
+  ASSERT_TRUE(base.OpenBase());
+  ASSERT_TRUE(base.LockBase(true));
+  struct Step {
+    const char* what;
+    std::function<void(JamFixedHeader&)> change;
+  } steps[] = {
+      {"nothing", [](JamFixedHeader&) {}},
+      {"one more message", [](JamFixedHeader& h) { h.active_messages += 1; }},
+      {"the password", [](JamFixedHeader& h) { h.password_crc = 0x01020304; }},
+      {"the base number", [](JamFixedHeader& h) { h.base_number = 7; }},
+      {"the creation date", [](JamFixedHeader& h) { h.date_created = 99; }},
+      {"a reserved byte", [](JamFixedHeader& h) { h.reserved[500] = 0xAB; }},
+      {"one more message again", [](JamFixedHeader& h) { h.active_messages += 1; }},
+  };
+  uint32_t counter = 10;
+  for (const Step& step : steps) {
+    step.change(base.fixed_header());
+    ASSERT_TRUE(base.TransferFixedHeader(true)) << step.what;
+    EXPECT_EQ(base.fixed_header().mod_counter, ++counter) << step.what;
+    auto image = base.fixed_header().Encode();
+    EXPECT_EQ(ReadBytes(path_ + ".jhr"), ByteVector(image.begin(), image.end())) << step.what;
+  }
+  ASSERT_TRUE(base.UnlockBase(false));
+  ByteVector other = ReadBytes(path_ + ".jhr");
+  other[30] = 0xEE;  // another program's write while the base was free
+  WriteBytes(path_ + ".jhr", other);
+  ASSERT_TRUE(base.LockBase(false));
+  ASSERT_TRUE(base.TransferFixedHeader(true));
+  auto image = base.fixed_header().Encode();
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), ByteVector(image.begin(), image.end()));
+}
+
 // Three index entries for base number 10: 10 at 1024, 11 unused, 12 at 1100.
 ByteVector ThreeEntries() {
   ByteFixture f(24);

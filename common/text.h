@@ -5,6 +5,7 @@
 #define ZK_COMMON_TEXT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,9 +64,22 @@ int32_t FindInBuffer(std::string_view pattern, std::string_view buffer, int32_t 
                      int32_t count);
 // The position of the first CR or LF at or after `pos`, or npos: what
 // find_first_of("\r\n", pos) gives, without a library call per byte.
+// Every header and body line of every message passes here: eight bytes
+// without either are passed over at once.
 inline size_t FindLineEnd(std::string_view text, size_t pos) {
-  for (size_t i = pos; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') return i;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const char* d = text.data();
+  const size_t n = text.size();
+  size_t i = pos;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    uint64_t cr = w ^ (kOnes * '\r'), lf = w ^ (kOnes * '\n');
+    // A zero byte in cr or lf sets its high bit here.
+    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
+  }
+  for (; i < n; ++i) {
+    if (d[i] == '\r' || d[i] == '\n') return i;
   }
   return std::string_view::npos;
 }

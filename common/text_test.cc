@@ -301,6 +301,30 @@ TEST(FindInBufferTest, NeverReadsPastTheView) {
   delete backing;
 }
 
+// Line ends at every place of a word of eight and beyond, as the library
+// search finds them.
+TEST(FindLineEndTest, AsFindFirstOf) {
+  std::vector<std::string> texts = {"",
+                                    "\r",
+                                    "\n",
+                                    "abc",
+                                    "no end in this longer text at all",
+                                    std::string("a\0b\x8D\x0C\x0E\x8A\x8D", 8)};
+  for (size_t at = 0; at < 20; ++at) {
+    for (char end : {'\r', '\n'}) {
+      std::string t(20, 'x');
+      t[at] = end;
+      texts.push_back(t);
+      t[(at + 9) % 20] = end == '\r' ? '\n' : '\r';
+      texts.push_back(t);
+    }
+  }
+  for (const std::string& t : texts) {
+    for (size_t pos = 0; pos <= t.size() + 1; ++pos)
+      EXPECT_EQ(FindLineEnd(t, pos), t.find_first_of("\r\n", pos)) << pos << " in " << t;
+  }
+}
+
 TEST(BannerTest, RuleIsBoxDrawing) {
   // Capture standard output through a pipe.
   fflush(stdout);

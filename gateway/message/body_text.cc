@@ -1,6 +1,7 @@
 #include "gateway/message/body_text.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "common/text.h"
@@ -15,25 +16,29 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+// What CleanControls makes of each byte: a table, as every byte of every
+// message passes through it.
+struct ControlMap {
+  std::array<char, 256> to{};
+  constexpr ControlMap() {
+    for (int i = 0; i < 256; ++i) to[i] = static_cast<char>(i);
+    to[static_cast<unsigned char>(kKludgeByte)] = '@';
+    to['\n'] = '\r';
+    to[static_cast<unsigned char>(kSoftCr)] = '\r';
+    to[0] = ' ';
+    to[0x1A] = ' ';
+  }
+};
+constexpr ControlMap kControlMap;
+
+}  // namespace
+
 void CleanControls(TextBuffer& buffer) {
   char* d = buffer.data();
-  for (size_t i = 0; i < buffer.size(); ++i) {
-    switch (d[i]) {
-      case kKludgeByte:
-        d[i] = '@';
-        break;
-      case '\n':
-      case kSoftCr:
-        d[i] = '\r';
-        break;
-      case '\0':
-      case '\x1A':
-        d[i] = ' ';
-        break;
-      default:
-        break;
-    }
-  }
+  for (size_t i = 0, n = buffer.size(); i < n; ++i)
+    d[i] = kControlMap.to[static_cast<unsigned char>(d[i])];
   TrimBuffer(buffer);
 }
 

@@ -36,6 +36,22 @@ TEST(CleanControlsTest, ControlBytesBecomeHarmless) {
   EXPECT_EQ(Text(b), "@hi\r\rx y");
 }
 
+// Every byte value: the five control bytes change, all others stay.
+TEST(CleanControlsTest, EveryOtherByteStays) {
+  TextBuffer b(600);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  b.Assign("x" + all + "x");
+  CleanControls(b);
+  std::string want = all;
+  want[0x00] = ' ';
+  want[0x01] = '@';
+  want['\n'] = '\r';
+  want[0x1A] = ' ';
+  want[0x8D] = '\r';
+  EXPECT_EQ(Text(b), "x" + want + "x");
+}
+
 struct WrapCase {
   const char* row;
   std::string input;

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -130,14 +131,15 @@ char UpperChar(char c) {
   return c;
 }
 
+// The helpers below copy only what they keep.
 std::string UpperCase(std::string_view text) {
-  std::string s = Cut(std::string(text));
+  std::string s(text.substr(0, kMaxText));
   for (char& c : s) c = UpperChar(c);
   return s;
 }
 
 std::string LowerCase(std::string_view text) {
-  std::string s = Cut(std::string(text));
+  std::string s(text.substr(0, kMaxText));
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
@@ -161,7 +163,7 @@ std::string Trim(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && IsBlankOrTab(text[b])) ++b;
   while (e > b && IsBlankOrTab(text[e - 1])) --e;
-  return Cut(std::string(text.substr(b, e - b)));
+  return std::string(text.substr(b, std::min(e - b, kMaxText)));
 }
 
 void SplitFirstWord(std::string_view text, std::string* head, std::string* tail) {

@@ -188,6 +188,17 @@ TEST(TrimTest, Table) {
   for (const Row& r : rows) EXPECT_EQ(Trim(r.text), r.want) << '"' << r.text << '"';
 }
 
+// The case and trim helpers keep at most 255 characters, counted after
+// the blanks Trim takes away.
+TEST(TextHelpersTest, KeepAtMost255Characters) {
+  const std::string long_text = std::string(300, 'a') + "b";
+  EXPECT_EQ(UpperCase(long_text), std::string(255, 'A'));
+  EXPECT_EQ(LowerCase(std::string(300, 'Q')), std::string(255, 'q'));
+  EXPECT_EQ(Trim("   \t" + long_text + "  "), std::string(255, 'a'));
+  EXPECT_EQ(Trim(std::string(255, 'z') + "   "), std::string(255, 'z'));
+  EXPECT_EQ(UpperCase(std::string(255, 'k')), std::string(255, 'K'));
+}
+
 TEST(SplitFirstWordTest, Table) {
   struct Row {
     const char* text;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/text.h"
@@ -36,9 +38,20 @@ constexpr ControlMap kControlMap;
 }  // namespace
 
 void CleanControls(TextBuffer& buffer) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   char* d = buffer.data();
-  for (size_t i = 0, n = buffer.size(); i < n; ++i)
-    d[i] = kControlMap.to[static_cast<unsigned char>(d[i])];
+  const size_t n = buffer.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    // Eight bytes of text without a byte below 0x1B or a soft CR stay as
+    // they are; the others go through the table.
+    uint64_t soft = w ^ (kOnes * 0x8D);
+    if (((w - kOnes * 0x1B) & ~w & kHighs) == 0 && ((soft - kOnes) & ~soft & kHighs) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) d[k] = kControlMap.to[static_cast<unsigned char>(d[k])];
+  }
+  for (; i < n; ++i) d[i] = kControlMap.to[static_cast<unsigned char>(d[i])];
   TrimBuffer(buffer);
 }
 

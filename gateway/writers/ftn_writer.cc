@@ -62,7 +62,8 @@ ParsedAddresses ParseAddresses(const GatewayMessage& message) {
 FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
                             std::string_view gateway_address, int32_t serial, IdMap* map) {
   FtnIdKludges out;
-  std::string id = FirstMessageId(UnfoldedHeaderValue(header, "Message-ID"));
+  out.message_id = FirstMessageId(UnfoldedHeaderValue(header, "Message-ID"));
+  const std::string& id = out.message_id;
   DerivedMsgid derived = MsgidOfInternetId(id, area, gateway_address);
   if (derived.msgid.empty())
     derived.msgid =

@@ -425,6 +425,8 @@ class NewsReader {
   bool ReadPart(int* lines);
   // True when the article is read only to be dropped: no group takes it.
   bool GoesNowhere() const;
+  // Whether the header in hand makes a control message: -1 not asked yet.
+  mutable int control_ = -1;
   void Deliver();
 
   InboundContext& context_;
@@ -541,6 +543,7 @@ void NewsReader::StartMessage() {
   message_.from_host = site_ == config.uucp_host_name;
   message_.site_text = site_;
   groups_.clear();
+  control_ = -1;
   header_ = std::make_unique<HeaderReader>(config, *context_.downlinks, message_, context_.news,
                                            &groups_, names_);
   ahead_ = TextAhead();
@@ -556,8 +559,11 @@ void NewsReader::StartMessage() {
 }
 
 bool NewsReader::GoesNowhere() const {
-  return !mail_ &&
-         (groups_.empty() || IsControlMessage(message_.header_buffer.view(), message_.subject));
+  if (mail_) return false;
+  if (groups_.empty()) return true;
+  if (control_ < 0)
+    control_ = IsControlMessage(message_.header_buffer.view(), message_.subject) ? 1 : 0;
+  return control_ == 1;
 }
 
 bool NewsReader::ReadPart(int* lines) {
@@ -645,7 +651,10 @@ bool NewsReader::ReadPart(int* lines) {
     // The decoder reads the body in place: it changes the header only.
     DecodedInbound decoded = DecodeInbound(*context_.config, message_, message_.body_buffer.view(),
                                            fallback, false, context_.log);
-    if (decoded.decoded) message_.body_buffer.Assign(decoded.body);
+    if (decoded.decoded) {
+      message_.body_buffer.Assign(decoded.body);
+      control_ = -1;  // the header and subject as decoded
+    }
   }
   TrimBuffer(message_.body_buffer);
   message_.header_as_read.assign(message_.header_buffer.view());
@@ -710,8 +719,11 @@ void NewsReader::Deliver() {
 }
 
 bool NewsReader::Fresh(uint32_t unit) {
-  std::string_view header = message_.header_buffer.view();
-  std::string id = HeaderValue(header, "Message-ID");
+  // Both fields in one reading of the header.
+  static constexpr std::string_view kFields[] = {"Message-ID", "Path"};
+  std::array<std::string, 2> values;
+  HeaderValues(message_.header_buffer.view(), kFields, values);
+  const std::string& id = values[0];
   has_key_ = MessageIdKey(id, &key_);
   if (part_ != 1) return !refused_article_;
   // Part of it went out in an earlier run: the rest is due.
@@ -719,7 +731,7 @@ bool NewsReader::Fresh(uint32_t unit) {
   std::string what =
       "[News] Article " + (id.empty() ? std::string("without Message-ID") : id) + " from " + site_;
   DupeHistory* history = HistoryOf(context_);
-  if (PathHoldsGateway(*context_.config, HeaderValue(header, "Path"))) {
+  if (PathHoldsGateway(*context_.config, values[1])) {
     context_.log('^', what + " has been through the gateway (Path), not gated");
     refused_article_ = true;
   } else if (has_key_ && history != nullptr && history->Contains(key_)) {

@@ -1,5 +1,8 @@
 #include "gateway/writers/loop_checks.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/text.h"
 
 namespace zk {
@@ -19,27 +22,46 @@ bool StartsWithUpper(std::string_view line, std::string_view wanted) {
 }  // namespace
 
 std::string HeaderValue(std::string_view header, std::string_view name) {
-  std::string wanted = UpperCase(name) + ":";
   std::string value;
-  bool in_field = false;
+  HeaderValues(header, {&name, 1}, {&value, 1});
+  return value;
+}
+
+void HeaderValues(std::string_view header, std::span<const std::string_view> names,
+                  std::span<std::string> values) {
+  // Per name: 0 looking for its field, 1 in it, 2 done.
+  constexpr size_t kMost = 8;
+  std::array<std::string, kMost> wanted;
+  std::array<int, kMost> state{};
+  const size_t n = std::min({names.size(), values.size(), kMost});
+  for (size_t i = 0; i < n; ++i) {
+    wanted[i] = UpperCase(names[i]) + ":";
+    values[i].clear();
+  }
+  size_t open = n;  // names not done
   size_t pos = 0;
-  while (pos < header.size()) {
+  while (pos < header.size() && open > 0) {
     size_t end = FindLineEnd(header, pos);
     if (end == std::string_view::npos) end = header.size();
     std::string_view line = header.substr(pos, end - pos);
     pos = end + 1;
     if (line.empty()) continue;
-    if (in_field) {
-      if (line[0] != ' ' && line[0] != '\t') break;
-      value += " " + Trim(line);
-      continue;
-    }
-    if (StartsWithUpper(line, wanted)) {
-      value = Trim(line.substr(wanted.size()));
-      in_field = true;
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    for (size_t i = 0; i < n; ++i) {
+      if (state[i] == 1) {
+        if (continuation) {
+          values[i] += " " + Trim(line);
+        } else {
+          state[i] = 2;
+          --open;
+        }
+      } else if (state[i] == 0 && StartsWithUpper(line, wanted[i])) {
+        values[i] = Trim(line.substr(wanted[i].size()));
+        state[i] = 1;
+      }
     }
   }
-  return Trim(value);
+  for (size_t i = 0; i < n; ++i) values[i] = Trim(values[i]);
 }
 
 bool PathHoldsGateway(const GatewayConfig& config, std::string_view path) {

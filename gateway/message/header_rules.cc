@@ -81,26 +81,27 @@ bool ApplyHeaderRules(TextBuffer& header, bool keep_from, const GatewayConfig& c
     }
     carried = action;
 
-    std::string result;
+    // The line goes straight into out, and out again when it does not fit.
+    const size_t before = out.size();
     if (action == kHeaderKill) {
       // removed
     } else if (respace) {
-      if (action == kHeaderHide) result += kKludgeByte;
-      result.append(written_name);
-      result += ' ';
-      result.append(TrimLine(line.substr(separator + 1)));
-      result += '\r';
+      if (action == kHeaderHide) out += kKludgeByte;
+      out.append(written_name);
+      out += ' ';
+      out.append(TrimLine(line.substr(separator + 1)));
+      out += '\r';
     } else {
-      if (action == kHeaderHide) result += kKludgeByte;
-      result.append(line);
-      result.append(line_end);
+      if (action == kHeaderHide) out += kKludgeByte;
+      out.append(line);
+      out.append(line_end);
     }
-    if (out.size() + result.size() > header.limit()) {
+    if (out.size() > header.limit()) {
+      out.resize(before);
       full = true;
       break;
     }
     if (action == kHeaderText) any_text = true;
-    out += result;
   }
   header.Assign(out);
   return any_text;

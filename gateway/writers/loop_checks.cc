@@ -67,12 +67,25 @@ void HeaderValues(std::string_view header, std::span<const std::string_view> nam
 bool PathHoldsGateway(const GatewayConfig& config, std::string_view path) {
   std::string own = LowerCase(Trim(config.uucp_site_name));
   std::string domain = LowerCase(Trim(config.identity.domains[0]));
+  // A name as LowerCase(Trim(name)) would give it, compared in place.
+  auto is = [](std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t end = path.find('!', pos);
     if (end == std::string_view::npos) end = path.size();
-    std::string name = LowerCase(Trim(path.substr(pos, end - pos)));
-    if (!name.empty() && (name == own || name == domain)) return true;
+    std::string_view name = path.substr(pos, end - pos);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    name = name.substr(0, kMaxText);
+    if (!name.empty() && (is(name, own) || is(name, domain))) return true;
     pos = end + 1;
   }
   return false;

@@ -52,6 +52,9 @@ TEST(LoopChecks, PathNamingTheGatewayIsALoop) {
       {"host!zelgate2!far", false},
       {"host!!far", false},
       {"", false},
+      {"host! ZelGate \t!far", true},  // blanks around a name
+      {"host!zel.example.org.x", false},
+      {"zel.example.or", false},
   };
   for (const Case& k : cases) EXPECT_EQ(PathHoldsGateway(c, k.path), k.loop) << k.path;
   c.uucp_site_name = "";

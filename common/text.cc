@@ -124,9 +124,8 @@ uint32_t HexValue(std::string_view text) {
   return value;
 }
 
-char UpperChar(char c) {
+char UpperCharAbove127(char c) {
   uint8_t u = static_cast<uint8_t>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
   if (u >= 128 && u <= 167 && kUpper128[u - 128] != 0) return static_cast<char>(kUpper128[u - 128]);
   return c;
 }

@@ -35,7 +35,14 @@ inline int32_t MaxLong(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // Code page 437 case mapping: UpperCase maps a-z and the accented letters
 // 128..167; LowerCase maps only A-Z.
-char UpperChar(char c);
+char UpperCharAbove127(char c);
+// Inline for the plain letters: header names are compared with it byte by
+// byte.
+inline char UpperChar(char c) {
+  auto u = static_cast<uint8_t>(c);
+  if (u < 128) return u >= 'a' && u <= 'z' ? static_cast<char>(u - 32) : c;
+  return UpperCharAbove127(c);
+}
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 // First letter and every letter after a blank, ",", "-", "." or "_" upper

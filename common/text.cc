@@ -29,13 +29,13 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Decimal digits of the magnitude, without sign (int64 so INT32_MIN works).
 std::string Digits(int64_t magnitude) {
-  if (magnitude == 0) return "0";
-  std::string d;
-  while (magnitude > 0) {
-    d.insert(d.begin(), static_cast<char>('0' + magnitude % 10));
+  char d[20];
+  size_t start = sizeof d;
+  do {
+    d[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  }
-  return d;
+  } while (magnitude > 0);
+  return std::string(d + start, sizeof d - start);
 }
 
 }  // namespace

@@ -19,12 +19,15 @@ std::string_view TrimLine(std::string_view text) {
 
 uint8_t KnownAction(uint8_t action) { return action <= kHeaderText ? action : kHeaderHide; }
 
+// The rule as it stands, or the part before its first "*" as a prefix;
+// one pass, as every rule is asked for every header line.
 bool RuleMatches(const std::string& rule, std::string_view name) {
   if (rule.empty()) return false;
-  size_t star = rule.find('*');
-  if (star == std::string::npos) return rule == name;
-  std::string_view prefix(rule.data(), star);
-  return name.substr(0, prefix.size()) == prefix;
+  for (size_t i = 0; i < rule.size(); ++i) {
+    if (rule[i] == '*') return true;
+    if (i >= name.size() || name[i] != rule[i]) return false;
+  }
+  return rule.size() == name.size();
 }
 
 uint8_t ActionOf(const GatewayConfig& config, std::string_view name) {

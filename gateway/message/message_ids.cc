@@ -92,7 +92,10 @@ void SplitMsgid(std::string_view msgid, std::string* origin, std::string* serial
 }
 
 std::string QuoteOrigin(std::string_view origin) {
-  if (origin.find_first_of(" \t\"") == std::string_view::npos) return std::string(origin);
+  // Looked for byte by byte: find_first_of asks the library once per byte.
+  bool plain = std::none_of(origin.begin(), origin.end(),
+                            [](char c) { return c == ' ' || c == '\t' || c == '"'; });
+  if (plain) return std::string(origin);
   std::string out = "\"";
   for (char c : origin) {
     out.push_back(c);
@@ -120,7 +123,7 @@ bool IsUsableMessageId(std::string_view id) {
   std::string_view inner = id.substr(1, id.size() - 2);
   size_t at = inner.rfind('@');
   return at != std::string_view::npos && at > 0 && at + 1 < inner.size() &&
-         inner.find_first_of("<>") == std::string_view::npos;
+         std::none_of(inner.begin(), inner.end(), [](char c) { return c == '<' || c == '>'; });
 }
 
 std::string FirstMessageId(std::string_view value) {

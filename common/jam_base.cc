@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -127,11 +128,17 @@ std::array<uint8_t, JamLastRead::kSize> JamLastRead::Encode() const {
 }
 
 uint32_t JamNameCrc(std::string_view text) {
+  // Lower-cased a block at a time, each block in one call.
   uint32_t crc = kCrcStart;
-  for (char c : text) {
-    uint8_t byte = static_cast<uint8_t>(c);
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
-    crc = Crc32(&byte, 1, crc);
+  std::array<uint8_t, 256> block;
+  while (!text.empty()) {
+    size_t n = std::min(text.size(), block.size());
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t byte = static_cast<uint8_t>(text[i]);
+      block[i] = byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+    }
+    crc = Crc32(block.data(), n, crc);
+    text.remove_prefix(n);
   }
   return crc;
 }

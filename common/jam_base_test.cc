@@ -175,6 +175,12 @@ TEST(JamLayoutTest, NameCrcFoldsOnlyAsciiCapitals) {
   EXPECT_EQ(JamNameCrc("ABC"), 0xCADBBE3Du);
   EXPECT_EQ(JamNameCrc("aBc"), 0xCADBBE3Du);
   EXPECT_EQ(JamNameCrc(""), 0xFFFFFFFFu);
+  // A long name: the same as the plain CRC of its lower-case text.
+  const std::string lower = std::string(300, 'q') + std::string(300, '\xC4') + "z";
+  std::string mixed = lower;
+  for (size_t i = 0; i < mixed.size(); i += 3)
+    if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 32);
+  EXPECT_EQ(JamNameCrc(mixed), Crc32(lower.data(), lower.size(), 0xFFFFFFFFu));
   // Code page 437 capitals (0x8E is A with diaeresis) stay as they are.
   EXPECT_EQ(JamNameCrc("Z\x8E"), Crc32("z\x8E"));
   EXPECT_NE(JamNameCrc("\x8E"), Crc32("\x84"));

@@ -78,7 +78,8 @@ TEST(ConvertTextTest, ReplacementsAreReadable) {
 
 TEST(IsSevenBitTest, OneHighByteAnywhere) {
   EXPECT_TRUE(IsSevenBit(""));
-  EXPECT_TRUE(IsSevenBit(std::string("\0\x7F\x01 plain text longer than a word", 36)));
+  const char kLow[] = "\0\x7F\x01 plain text longer than a word";
+  EXPECT_TRUE(IsSevenBit(std::string(kLow, sizeof kLow - 1)));
   for (size_t size : {1, 7, 8, 9, 16, 23}) {
     for (size_t at = 0; at < size; ++at) {
       for (char high : {'\x80', '\xFF', '\xE4'}) {

@@ -191,6 +191,9 @@ bool LoadHistorySettings(std::string_view dir, int32_t* expire_days, std::string
 
 bool DupeHistory::Open(std::string_view dir, int32_t now, int32_t expire_seconds,
                        size_t max_entries) {
+  // What the file opened before holds back belongs to that file.
+  Flush();
+  pending_.clear();
   path_ = (dir.empty() ? std::string() : AddBackslash(dir)) + std::string(kHistoryFileName);
   path_ = ResolveName(path_);
   opened_ = false;
@@ -308,14 +311,24 @@ bool DupeHistory::Contains(const HistoryKey& key) const {
   }
 }
 
+DupeHistory::~DupeHistory() { Flush(); }
+
 bool DupeHistory::Add(const HistoryKey& key, int32_t now) {
   if (slots_.empty()) slots_.assign(1024, 0);
   if (Contains(key)) return true;
   Insert(key.hash);
-  return Append(key, now);
+  if (!opened_ || write_failed_) return false;
+  std::array<uint8_t, hf::kRecordSize> rec{};
+  EncodeEntry(rec, Entry{key.hash == 0 ? 1 : key.hash, static_cast<uint32_t>(now),
+                         static_cast<uint8_t>(key.kind)});
+  pending_.insert(pending_.end(), rec.begin(), rec.end());
+  return pending_.size() < kHistoryBatch * hf::kRecordSize || Flush();
 }
 
-bool DupeHistory::Append(const HistoryKey& key, int32_t now) {
+bool DupeHistory::Flush() {
+  if (pending_.empty()) return !write_failed_;
+  std::vector<uint8_t> records;
+  records.swap(pending_);
   if (!opened_ || write_failed_) return false;
   if (!file_.IsOpen()) {
     if (!OpenFile(file_, path_, "A", 1, kReadWriteDenyNone)) {
@@ -330,14 +343,14 @@ bool DupeHistory::Append(const HistoryKey& key, int32_t now) {
     }
     torn_ = false;
   }
-  std::array<uint8_t, hf::kRecordSize> rec{};
-  EncodeEntry(rec, Entry{key.hash == 0 ? 1 : key.hash, static_cast<uint32_t>(now),
-                         static_cast<uint8_t>(key.kind)});
-  if (!file_.WriteBytes(rec.data(), rec.size())) {
+  if (!file_.WriteBytes(records.data(), records.size())) {
     write_failed_ = true;
     return false;
   }
-  whole_size_ += static_cast<int64_t>(rec.size());
+  whole_size_ += static_cast<int64_t>(records.size());
+  // The buffer is kept for the next batch.
+  records.clear();
+  pending_.swap(records);
   return true;
 }
 

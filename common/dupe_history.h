@@ -8,9 +8,10 @@
 //   header      := magic "ZKHIST1\n" (8 bytes)  record size u32 (16)  0 u32
 //   record      := key hash u64  arrival time u32  kind u8  0 0 0
 //
-// all little-endian.  Records are only appended, one write each, so a run
-// killed at any point leaves at worst a torn last record, which is
-// ignored (and cut off before the next append).  A message is known by a
+// all little-endian.  Records are only appended, up to kHistoryBatch in
+// one write, so a run killed at any point leaves at worst a torn last
+// record, which is ignored (and cut off before the next append), and
+// forgets at most the records still held back (Flush).  A message is known by a
 // 64-bit hash of its kind and key text: at a million entries a lookup
 // takes a new message for a known one about once in 10^13.  Records
 // older than the expiry age are dropped when the file is opened, by
@@ -44,6 +45,8 @@ inline constexpr std::string_view kHistoryTempName = "HISTORY.$$$";
 inline constexpr std::string_view kHistorySettingsName = "HISTORY.CFG";
 inline constexpr int32_t kDefaultExpireDays = 30;
 inline constexpr size_t kMaxHistoryEntries = 2000000;
+// Records held back before they are appended in one write.
+inline constexpr size_t kHistoryBatch = 64;
 
 namespace history_file {
 inline constexpr std::string_view kMagic = "ZKHIST1\n";
@@ -98,6 +101,8 @@ class DupeHistory {
   DupeHistory() = default;
   DupeHistory(const DupeHistory&) = delete;
   DupeHistory& operator=(const DupeHistory&) = delete;
+  // What is held back is written.
+  ~DupeHistory();
 
   // Loads HISTORY.ZK of `dir` ("" the current directory), created when
   // missing.  Records older than now - expire_seconds go, and so do the
@@ -108,10 +113,14 @@ class DupeHistory {
   bool Open(std::string_view dir, int32_t now, int32_t expire_seconds,
             size_t max_entries = kMaxHistoryEntries);
   bool Contains(const HistoryKey& key) const;
-  // Remembers the key from `now`; appended to the file at once.  False
-  // when it could not be written (it is still known in this run).  A key
-  // already held is not written again.
+  // Remembers the key from `now`, known to Contains at once; the record
+  // is held back until kHistoryBatch are, or until Flush.  False when it
+  // cannot be written (it is still known in this run).  A key already
+  // held is not written again.
   bool Add(const HistoryKey& key, int32_t now);
+  // Appends the records held back, in one write; false when that failed
+  // (or an earlier write did).
+  bool Flush();
 
   size_t size() const { return count_; }
   // Records dropped by the last Open (expired or beyond the bound).
@@ -124,7 +133,6 @@ class DupeHistory {
  private:
   void Insert(uint64_t hash);
   void Grow();
-  bool Append(const HistoryKey& key, int32_t now);
 
   std::string path_;
   File file_;  // open for appending once the first record is written
@@ -132,7 +140,8 @@ class DupeHistory {
   bool torn_ = false;
   bool write_failed_ = false;
   size_t dropped_ = 0;
-  int64_t whole_size_ = 0;  // bytes of whole records (and the header) on disk
+  int64_t whole_size_ = 0;        // bytes of whole records (and the header) on disk
+  std::vector<uint8_t> pending_;  // records not yet written
   // Open addressing, linear probing; 0 marks a free slot (hash 0 is
   // stored as 1).
   std::vector<uint64_t> slots_;

@@ -202,6 +202,34 @@ TEST(DupeHistory, ManyKeysStayFindable) {
   EXPECT_EQ(h.size(), 5000u);
 }
 
+// A kill forgets at most the records held back: a full batch is on disk
+// at once, the rest once flushed, and every key is known meanwhile.
+TEST(DupeHistory, RecordsAreWrittenByTheBatchOrWhenFlushed) {
+  TempDir dir;
+  const std::string file = dir.File("HISTORY.ZK");
+  DupeHistory h;
+  ASSERT_TRUE(h.Open(dir.path(), kT0, 30 * kDay));
+  auto key = [](size_t i) { return Id("<" + std::to_string(i) + "@batch>"); };
+  for (size_t i = 0; i + 1 < kHistoryBatch; ++i) ASSERT_TRUE(h.Add(key(i), kT0));
+  EXPECT_EQ(ReadBytes(file).size(), 16u);
+  for (size_t i = 0; i + 1 < kHistoryBatch; ++i) EXPECT_TRUE(h.Contains(key(i)));
+  ASSERT_TRUE(h.Add(key(kHistoryBatch - 1), kT0));
+  EXPECT_EQ(ReadBytes(file).size(), 16u + kHistoryBatch * 16);
+  ASSERT_TRUE(h.Add(key(kHistoryBatch), kT0));
+  EXPECT_EQ(ReadBytes(file).size(), 16u + kHistoryBatch * 16);
+  EXPECT_TRUE(h.Flush());
+  EXPECT_TRUE(h.Flush());  // nothing held back: nothing written
+  std::vector<uint8_t> bytes = ReadBytes(file);
+  ASSERT_EQ(bytes.size(), 16u + (kHistoryBatch + 1) * 16);
+  uint64_t hash = key(kHistoryBatch).hash;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(bytes[16 + kHistoryBatch * 16 + i], static_cast<uint8_t>(hash >> (8 * i)));
+
+  DupeHistory other;
+  ASSERT_TRUE(other.Open(dir.path(), kT0, 30 * kDay));
+  EXPECT_EQ(other.size(), kHistoryBatch + 1);
+}
+
 TEST(HistorySettings, ExpiryAgeComesFromTheSettingsFile) {
   struct Case {
     const char* name;

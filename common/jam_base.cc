@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -127,16 +128,32 @@ std::array<uint8_t, JamLastRead::kSize> JamLastRead::Encode() const {
 }
 
 uint32_t JamNameCrc(std::string_view text) {
+  // Lower-cased a block at a time, each block in one call.
   uint32_t crc = kCrcStart;
-  for (char c : text) {
-    uint8_t byte = static_cast<uint8_t>(c);
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
-    crc = Crc32(&byte, 1, crc);
+  std::array<uint8_t, 256> block;
+  while (!text.empty()) {
+    size_t n = std::min(text.size(), block.size());
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t byte = static_cast<uint8_t>(text[i]);
+      block[i] = byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+    }
+    crc = Crc32(block.data(), n, crc);
+    text.remove_prefix(n);
   }
   return crc;
 }
 
 // ---------------------------------------------------------------- JamBase
+
+namespace {
+
+bool OnlyCountersDiffer(const JamFixedHeader& a, const JamFixedHeader& b) {
+  return a.signature == b.signature && a.date_created == b.date_created &&
+         a.password_crc == b.password_crc && a.base_number == b.base_number &&
+         a.reserved == b.reserved;
+}
+
+}  // namespace
 
 JamBase::JamBase(std::string_view path, Bytes subfields) : path_(path), subfields_(subfields) {}
 
@@ -186,6 +203,8 @@ bool JamBase::LockFirstByte(bool lock) {
     return false;
   }
   locked_ = lock;
+  // Another program may write the fixed part until it is read again.
+  on_disk_known_ = false;
   static uint64_t serial = 0;
   lock_serial_ = lock ? ++serial : 0;
   return true;
@@ -324,6 +343,7 @@ bool JamBase::CreateBase() {
   open_ = true;
   locked_ = false;
   lock_serial_ = 0;
+  on_disk_known_ = false;
   current_message_ = 0;
   return true;
 }
@@ -355,6 +375,7 @@ bool JamBase::OpenBase() {
   open_ = true;
   locked_ = false;
   lock_serial_ = 0;
+  on_disk_known_ = false;
   current_message_ = 0;
   return true;
 }
@@ -368,6 +389,7 @@ bool JamBase::CloseBase() {
   if (locked_) LockFirstByte(false);
   locked_ = false;
   lock_serial_ = 0;
+  on_disk_known_ = false;
   CloseAll();
   open_ = false;
   return true;
@@ -381,18 +403,37 @@ bool JamBase::TransferFixedHeader(bool write) {
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   if (write) {
     ++fixed_header_.mod_counter;
-    std::array<uint8_t, JamFixedHeader::kSize> image = fixed_header_.Encode();
-    if (WriteHandleAt(headers(), 0, image.data(), image.size()) !=
-        static_cast<int64_t>(image.size())) {
+    int64_t written = 0, wanted = 0;
+    if (on_disk_known_ && OnlyCountersDiffer(fixed_header_, on_disk_)) {
+      // A write-back per posting: the rest is on disk as it is here.
+      static_assert(JamFixedHeader::kActiveMessagesOffset == JamFixedHeader::kModCounterOffset + 4);
+      std::array<uint8_t, 8> counters;
+      PutU32LE(counters, 0, fixed_header_.mod_counter);
+      PutU32LE(counters, 4, fixed_header_.active_messages);
+      wanted = static_cast<int64_t>(counters.size());
+      written = WriteHandleAt(headers(), JamFixedHeader::kModCounterOffset, counters.data(),
+                              counters.size());
+    } else {
+      std::array<uint8_t, JamFixedHeader::kSize> image = fixed_header_.Encode();
+      wanted = static_cast<int64_t>(image.size());
+      written = WriteHandleAt(headers(), 0, image.data(), image.size());
+    }
+    if (written != wanted) {
       --fixed_header_.mod_counter;
+      on_disk_known_ = false;
       return Fail(kJamShortWrite);
     }
+    on_disk_ = fixed_header_;
+    on_disk_known_ = true;
     return true;
   }
   std::array<uint8_t, JamFixedHeader::kSize> image;
   if (ReadHandleAt(headers(), 0, image.data(), image.size()) != static_cast<int64_t>(image.size()))
     return Fail(kJamShortRead);
   fixed_header_ = JamFixedHeader::Decode(image);
+  // Known only while nobody else may write it.
+  on_disk_ = fixed_header_;
+  on_disk_known_ = locked_;
   if (fixed_header_.base_number == 0) fixed_header_.base_number = 1;
   return true;
 }

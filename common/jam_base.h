@@ -354,6 +354,10 @@ class JamBase {
   JamIndexEntry index_entry_;
   JamMessageHeader message_header_;
   JamFixedHeader fixed_header_;
+  // The fixed part as this object last read or wrote it under the lock it
+  // holds; without it the next write-back is whole.
+  JamFixedHeader on_disk_;
+  bool on_disk_known_ = false;
   JamSubfield found_;
 };
 

@@ -175,6 +175,12 @@ TEST(JamLayoutTest, NameCrcFoldsOnlyAsciiCapitals) {
   EXPECT_EQ(JamNameCrc("ABC"), 0xCADBBE3Du);
   EXPECT_EQ(JamNameCrc("aBc"), 0xCADBBE3Du);
   EXPECT_EQ(JamNameCrc(""), 0xFFFFFFFFu);
+  // A long name: the same as the plain CRC of its lower-case text.
+  const std::string lower = std::string(300, 'q') + std::string(300, '\xC4') + "z";
+  std::string mixed = lower;
+  for (size_t i = 0; i < mixed.size(); i += 3)
+    if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 32);
+  EXPECT_EQ(JamNameCrc(mixed), Crc32(lower.data(), lower.size(), 0xFFFFFFFFu));
   // Code page 437 capitals (0x8E is A with diaeresis) stay as they are.
   EXPECT_EQ(JamNameCrc("Z\x8E"), Crc32("z\x8E"));
   EXPECT_NE(JamNameCrc("\x8E"), Crc32("\x84"));
@@ -372,6 +378,47 @@ TEST_F(JamBaseTest, UnlockWritesTheFixedPartBack) {
   base.fixed_header().active_messages = 99;
   ASSERT_TRUE(base.UnlockBase(false));
   EXPECT_EQ(ReadBytes(path_ + ".jhr"), want.bytes());
+}
+
+// However often it is written back under one lock, the fixed part on disk
+// is the one in memory, whichever of its fields changed; so is it after
+// the lock was given up and taken again without a read, whatever another
+// program wrote meanwhile.
+TEST_F(JamBaseTest, EachWriteBackLeavesTheFixedPartInMemoryOnDisk) {
+  ByteFixture stored = FixedPart(3, 10, 2);
+  stored.U32(4, 0x11223344).Raw(24, "kept").U8(1023, 0x55);
+  WriteBase(path_, stored.bytes());
+  JamBase base(path_);
+  ASSERT_TRUE(base.OpenBase());
+  ASSERT_TRUE(base.LockBase(true));
+  struct Step {
+    const char* what;
+    std::function<void(JamFixedHeader&)> change;
+  } steps[] = {
+      {"nothing", [](JamFixedHeader&) {}},
+      {"one more message", [](JamFixedHeader& h) { h.active_messages += 1; }},
+      {"the password", [](JamFixedHeader& h) { h.password_crc = 0x01020304; }},
+      {"the base number", [](JamFixedHeader& h) { h.base_number = 7; }},
+      {"the creation date", [](JamFixedHeader& h) { h.date_created = 99; }},
+      {"a reserved byte", [](JamFixedHeader& h) { h.reserved[500] = 0xAB; }},
+      {"one more message again", [](JamFixedHeader& h) { h.active_messages += 1; }},
+  };
+  uint32_t counter = 10;
+  for (const Step& step : steps) {
+    step.change(base.fixed_header());
+    ASSERT_TRUE(base.TransferFixedHeader(true)) << step.what;
+    EXPECT_EQ(base.fixed_header().mod_counter, ++counter) << step.what;
+    auto image = base.fixed_header().Encode();
+    EXPECT_EQ(ReadBytes(path_ + ".jhr"), ByteVector(image.begin(), image.end())) << step.what;
+  }
+  ASSERT_TRUE(base.UnlockBase(false));
+  ByteVector other = ReadBytes(path_ + ".jhr");
+  other[30] = 0xEE;  // another program's write while the base was free
+  WriteBytes(path_ + ".jhr", other);
+  ASSERT_TRUE(base.LockBase(false));
+  ASSERT_TRUE(base.TransferFixedHeader(true));
+  auto image = base.fixed_header().Encode();
+  EXPECT_EQ(ReadBytes(path_ + ".jhr"), ByteVector(image.begin(), image.end()));
 }
 
 // Three index entries for base number 10: 10 at 1024, 11 unused, 12 at 1100.

@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,13 +29,13 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Decimal digits of the magnitude, without sign (int64 so INT32_MIN works).
 std::string Digits(int64_t magnitude) {
-  if (magnitude == 0) return "0";
-  std::string d;
-  while (magnitude > 0) {
-    d.insert(d.begin(), static_cast<char>('0' + magnitude % 10));
+  char d[20];
+  size_t start = sizeof d;
+  do {
+    d[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  }
-  return d;
+  } while (magnitude > 0);
+  return std::string(d + start, sizeof d - start);
 }
 
 }  // namespace
@@ -123,21 +124,21 @@ uint32_t HexValue(std::string_view text) {
   return value;
 }
 
-char UpperChar(char c) {
+char UpperCharAbove127(char c) {
   uint8_t u = static_cast<uint8_t>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
   if (u >= 128 && u <= 167 && kUpper128[u - 128] != 0) return static_cast<char>(kUpper128[u - 128]);
   return c;
 }
 
+// The helpers below copy only what they keep.
 std::string UpperCase(std::string_view text) {
-  std::string s = Cut(std::string(text));
+  std::string s(text.substr(0, kMaxText));
   for (char& c : s) c = UpperChar(c);
   return s;
 }
 
 std::string LowerCase(std::string_view text) {
-  std::string s = Cut(std::string(text));
+  std::string s(text.substr(0, kMaxText));
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
@@ -161,7 +162,7 @@ std::string Trim(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && IsBlankOrTab(text[b])) ++b;
   while (e > b && IsBlankOrTab(text[e - 1])) --e;
-  return Cut(std::string(text.substr(b, e - b)));
+  return std::string(text.substr(b, std::min(e - b, kMaxText)));
 }
 
 void SplitFirstWord(std::string_view text, std::string* head, std::string* tail) {

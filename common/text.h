@@ -5,6 +5,7 @@
 #define ZK_COMMON_TEXT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,14 @@ inline int32_t MaxLong(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // Code page 437 case mapping: UpperCase maps a-z and the accented letters
 // 128..167; LowerCase maps only A-Z.
-char UpperChar(char c);
+char UpperCharAbove127(char c);
+// Inline for the plain letters: header names are compared with it byte by
+// byte.
+inline char UpperChar(char c) {
+  auto u = static_cast<uint8_t>(c);
+  if (u < 128) return u >= 'a' && u <= 'z' ? static_cast<char>(u - 32) : c;
+  return UpperCharAbove127(c);
+}
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 // First letter and every letter after a blank, ",", "-", "." or "_" upper
@@ -63,9 +71,22 @@ int32_t FindInBuffer(std::string_view pattern, std::string_view buffer, int32_t 
                      int32_t count);
 // The position of the first CR or LF at or after `pos`, or npos: what
 // find_first_of("\r\n", pos) gives, without a library call per byte.
+// Every header and body line of every message passes here: eight bytes
+// without either are passed over at once.
 inline size_t FindLineEnd(std::string_view text, size_t pos) {
-  for (size_t i = pos; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') return i;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const char* d = text.data();
+  const size_t n = text.size();
+  size_t i = pos;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    uint64_t cr = w ^ (kOnes * '\r'), lf = w ^ (kOnes * '\n');
+    // A zero byte in cr or lf sets its high bit here.
+    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
+  }
+  for (; i < n; ++i) {
+    if (d[i] == '\r' || d[i] == '\n') return i;
   }
   return std::string_view::npos;
 }

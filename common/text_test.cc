@@ -188,6 +188,17 @@ TEST(TrimTest, Table) {
   for (const Row& r : rows) EXPECT_EQ(Trim(r.text), r.want) << '"' << r.text << '"';
 }
 
+// The case and trim helpers keep at most 255 characters, counted after
+// the blanks Trim takes away.
+TEST(TextHelpersTest, KeepAtMost255Characters) {
+  const std::string long_text = std::string(300, 'a') + "b";
+  EXPECT_EQ(UpperCase(long_text), std::string(255, 'A'));
+  EXPECT_EQ(LowerCase(std::string(300, 'Q')), std::string(255, 'q'));
+  EXPECT_EQ(Trim("   \t" + long_text + "  "), std::string(255, 'a'));
+  EXPECT_EQ(Trim(std::string(255, 'z') + "   "), std::string(255, 'z'));
+  EXPECT_EQ(UpperCase(std::string(255, 'k')), std::string(255, 'K'));
+}
+
 TEST(SplitFirstWordTest, Table) {
   struct Row {
     const char* text;
@@ -299,6 +310,30 @@ TEST(FindInBufferTest, NeverReadsPastTheView) {
   std::string_view view(backing->data(), 6);
   EXPECT_EQ(FindInBuffer("MATCH", view, 1, 100), -1);
   delete backing;
+}
+
+// Line ends at every place of a word of eight and beyond, as the library
+// search finds them.
+TEST(FindLineEndTest, AsFindFirstOf) {
+  std::vector<std::string> texts = {"",
+                                    "\r",
+                                    "\n",
+                                    "abc",
+                                    "no end in this longer text at all",
+                                    std::string("a\0b\x8D\x0C\x0E\x8A\x8D", 8)};
+  for (size_t at = 0; at < 20; ++at) {
+    for (char end : {'\r', '\n'}) {
+      std::string t(20, 'x');
+      t[at] = end;
+      texts.push_back(t);
+      t[(at + 9) % 20] = end == '\r' ? '\n' : '\r';
+      texts.push_back(t);
+    }
+  }
+  for (const std::string& t : texts) {
+    for (size_t pos = 0; pos <= t.size() + 1; ++pos)
+      EXPECT_EQ(FindLineEnd(t, pos), t.find_first_of("\r\n", pos)) << pos << " in " << t;
+  }
 }
 
 TEST(BannerTest, RuleIsBoxDrawing) {

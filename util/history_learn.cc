@@ -140,7 +140,7 @@ LearnResult LearnJamHistory(int32_t now) {
     PrintLine("Learn; " + areas[i].name + ": " + std::to_string(result.learnt - before) +
               " messages learnt");
   }
-  if (history.write_failed()) {
+  if (!history.Flush()) {
     PrintLine("Learn; cannot write " + history.path());
     return result;
   }

@@ -1,6 +1,9 @@
 #include "gateway/message/body_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/text.h"
@@ -15,25 +18,40 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-void CleanControls(TextBuffer& buffer) {
-  char* d = buffer.data();
-  for (size_t i = 0; i < buffer.size(); ++i) {
-    switch (d[i]) {
-      case kKludgeByte:
-        d[i] = '@';
-        break;
-      case '\n':
-      case kSoftCr:
-        d[i] = '\r';
-        break;
-      case '\0':
-      case '\x1A':
-        d[i] = ' ';
-        break;
-      default:
-        break;
-    }
+namespace {
+
+// What CleanControls makes of each byte: a table, as every byte of every
+// message passes through it.
+struct ControlMap {
+  std::array<char, 256> to{};
+  constexpr ControlMap() {
+    for (int i = 0; i < 256; ++i) to[i] = static_cast<char>(i);
+    to[static_cast<unsigned char>(kKludgeByte)] = '@';
+    to['\n'] = '\r';
+    to[static_cast<unsigned char>(kSoftCr)] = '\r';
+    to[0] = ' ';
+    to[0x1A] = ' ';
   }
+};
+constexpr ControlMap kControlMap;
+
+}  // namespace
+
+void CleanControls(TextBuffer& buffer) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  char* d = buffer.data();
+  const size_t n = buffer.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    // Eight bytes of text without a byte below 0x1B or a soft CR stay as
+    // they are; the others go through the table.
+    uint64_t soft = w ^ (kOnes * 0x8D);
+    if (((w - kOnes * 0x1B) & ~w & kHighs) == 0 && ((soft - kOnes) & ~soft & kHighs) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) d[k] = kControlMap.to[static_cast<unsigned char>(d[k])];
+  }
+  for (; i < n; ++i) d[i] = kControlMap.to[static_cast<unsigned char>(d[i])];
   TrimBuffer(buffer);
 }
 

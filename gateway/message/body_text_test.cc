@@ -36,6 +36,37 @@ TEST(CleanControlsTest, ControlBytesBecomeHarmless) {
   EXPECT_EQ(Text(b), "@hi\r\rx y");
 }
 
+// Every byte value: the five control bytes change, all others stay.
+TEST(CleanControlsTest, EveryOtherByteStays) {
+  TextBuffer b(600);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  b.Assign("x" + all + "x");
+  CleanControls(b);
+  std::string want = all;
+  want[0x00] = ' ';
+  want[0x01] = '@';
+  want['\n'] = '\r';
+  want[0x1A] = ' ';
+  want[0x8D] = '\r';
+  EXPECT_EQ(Text(b), "x" + want + "x");
+  // Each control byte alone at every place of a longer text.
+  for (char control : {'\0', '\x01', '\n', '\x1A', '\x8D'}) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'a');
+      text[at] = control;
+      text.back() = 'z';
+      b.Assign(text);
+      CleanControls(b);
+      std::string cleaned = text;
+      cleaned[at] = control == '\x01' ? '@' : (control == '\n' || control == '\x8D') ? '\r' : ' ';
+      cleaned.back() = 'z';
+      size_t start = cleaned.find_first_not_of('\r');  // the trim at the start
+      EXPECT_EQ(Text(b), cleaned.substr(start)) << int(control) << " at " << at;
+    }
+  }
+}
+
 struct WrapCase {
   const char* row;
   std::string input;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/text.h"
@@ -188,10 +190,17 @@ std::string ChrsOfText(std::string_view text) {
 }
 
 bool IsSevenBit(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Asked of every header and body: eight bytes at a time.
+  const char* d = text.data();
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    any |= w;
   }
-  return true;
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(d[i]);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 bool IsValidUtf8(std::string_view text) {

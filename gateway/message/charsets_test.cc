@@ -76,6 +76,22 @@ TEST(ConvertTextTest, ReplacementsAreReadable) {
   for (const Case& c : cases) EXPECT_EQ(ConvertText(c.text, c.from, c.to), c.want) << c.text;
 }
 
+TEST(IsSevenBitTest, OneHighByteAnywhere) {
+  EXPECT_TRUE(IsSevenBit(""));
+  const char kLow[] = "\0\x7F\x01 plain text longer than a word";
+  EXPECT_TRUE(IsSevenBit(std::string(kLow, sizeof kLow - 1)));
+  for (size_t size : {1, 7, 8, 9, 16, 23}) {
+    for (size_t at = 0; at < size; ++at) {
+      for (char high : {'\x80', '\xFF', '\xE4'}) {
+        std::string t(size, '\x7F');
+        t[at] = high;
+        EXPECT_FALSE(IsSevenBit(t)) << size << " " << at;
+      }
+    }
+    EXPECT_TRUE(IsSevenBit(std::string(size, '\x7F'))) << size;
+  }
+}
+
 TEST(CutOnCharacterTest, NeverHalfACharacter) {
   std::string text = "ab\xC3\xBC\xE2\x82\xAC";
   EXPECT_EQ(CutOnCharacter(text, 3, "UTF-8"), "ab");

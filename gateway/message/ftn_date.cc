@@ -94,25 +94,28 @@ std::string FtnDateText(std::string_view text) {
   for (size_t i = 1; i + 1 < s.size(); ++i) {
     if (s[i] == '-' && !(IsDigit(s[i - 1]) && IsDigit(s[i + 1]))) s[i] = ' ';
   }
-  std::vector<std::string> words;
+  // Views into s: the words are read, never changed, here.
+  std::vector<std::string_view> words;
+  words.reserve(16);
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     size_t start = i;
     while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > start) words.push_back(s.substr(start, i - start));
+    if (i > start) words.push_back(std::string_view(s).substr(start, i - start));
   }
 
   DateParts d;
   std::vector<size_t> leftovers;  // indexes into words
+  leftovers.reserve(words.size());
   for (size_t w = 0; w < words.size(); ++w) {
-    const std::string& word = words[w];
+    std::string_view word = words[w];
     size_t dash = word.find('-');
     size_t colon = word.find(':');
     if (dash == 1 || dash == 2) {
-      if (!ReadNumericDate(word, &d)) leftovers.push_back(w);
+      if (!ReadNumericDate(std::string(word), &d)) leftovers.push_back(w);
     } else if (colon == 1 || colon == 2) {
-      ReadTime(word, &d);
+      ReadTime(std::string(word), &d);
     } else if (int month = MonthOf(word); month != 0) {
       d.month = month;
       d.has_month = true;
@@ -132,7 +135,7 @@ std::string FtnDateText(std::string_view text) {
 
   if (!(d.has_day && d.has_month && d.has_year)) {
     for (size_t w : leftovers) {
-      const std::string& word = words[w];
+      std::string_view word = words[w];
       size_t digits = LeadingDigits(word);
       if (digits == 0) continue;
       int value = TextToNum(word);
@@ -158,8 +161,21 @@ std::string FtnDateText(std::string_view text) {
       d.month > 12) {
     return FtsDateNow();
   }
-  return NumToText(d.day, 2) + " " + MonthName(-d.month) + " " + NumToText(d.year % 100, 2) + "  " +
-         NumToText(d.hour, 2) + ":" + NumToText(d.minute, 2) + ":" + NumToText(d.second, 2);
+  // "DD Mon YY  HH:MM:SS", built in place.
+  std::string out;
+  out.reserve(24);
+  out += NumToText(d.day, 2);
+  out += ' ';
+  out += MonthName(-d.month);
+  out += ' ';
+  out += NumToText(d.year % 100, 2);
+  out += "  ";
+  out += NumToText(d.hour, 2);
+  out += ':';
+  out += NumToText(d.minute, 2);
+  out += ':';
+  out += NumToText(d.second, 2);
+  return out;
 }
 
 }  // namespace zk

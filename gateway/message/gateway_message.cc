@@ -3,7 +3,10 @@
 namespace zk {
 
 void GatewayMessage::Clear() {
-  static_cast<MessageFields&>(*this) = MessageFields();
+  // Copied from an empty record, not moved: the fields keep their storage
+  // for the next message.
+  static const MessageFields kEmpty;
+  static_cast<MessageFields&>(*this) = kEmpty;
   header_buffer.Clear();
   body_buffer.Clear();
   answers = 0;

@@ -19,12 +19,15 @@ std::string_view TrimLine(std::string_view text) {
 
 uint8_t KnownAction(uint8_t action) { return action <= kHeaderText ? action : kHeaderHide; }
 
+// The rule as it stands, or the part before its first "*" as a prefix;
+// one pass, as every rule is asked for every header line.
 bool RuleMatches(const std::string& rule, std::string_view name) {
   if (rule.empty()) return false;
-  size_t star = rule.find('*');
-  if (star == std::string::npos) return rule == name;
-  std::string_view prefix(rule.data(), star);
-  return name.substr(0, prefix.size()) == prefix;
+  for (size_t i = 0; i < rule.size(); ++i) {
+    if (rule[i] == '*') return true;
+    if (i >= name.size() || name[i] != rule[i]) return false;
+  }
+  return rule.size() == name.size();
 }
 
 uint8_t ActionOf(const GatewayConfig& config, std::string_view name) {
@@ -81,26 +84,27 @@ bool ApplyHeaderRules(TextBuffer& header, bool keep_from, const GatewayConfig& c
     }
     carried = action;
 
-    std::string result;
+    // The line goes straight into out, and out again when it does not fit.
+    const size_t before = out.size();
     if (action == kHeaderKill) {
       // removed
     } else if (respace) {
-      if (action == kHeaderHide) result += kKludgeByte;
-      result.append(written_name);
-      result += ' ';
-      result.append(TrimLine(line.substr(separator + 1)));
-      result += '\r';
+      if (action == kHeaderHide) out += kKludgeByte;
+      out.append(written_name);
+      out += ' ';
+      out.append(TrimLine(line.substr(separator + 1)));
+      out += '\r';
     } else {
-      if (action == kHeaderHide) result += kKludgeByte;
-      result.append(line);
-      result.append(line_end);
+      if (action == kHeaderHide) out += kKludgeByte;
+      out.append(line);
+      out.append(line_end);
     }
-    if (out.size() + result.size() > header.limit()) {
+    if (out.size() > header.limit()) {
+      out.resize(before);
       full = true;
       break;
     }
     if (action == kHeaderText) any_text = true;
-    out += result;
   }
   header.Assign(out);
   return any_text;

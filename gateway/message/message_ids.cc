@@ -1,5 +1,7 @@
 #include "gateway/message/message_ids.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -90,7 +92,10 @@ void SplitMsgid(std::string_view msgid, std::string* origin, std::string* serial
 }
 
 std::string QuoteOrigin(std::string_view origin) {
-  if (origin.find_first_of(" \t\"") == std::string_view::npos) return std::string(origin);
+  // Looked for byte by byte: find_first_of asks the library once per byte.
+  bool plain = std::none_of(origin.begin(), origin.end(),
+                            [](char c) { return c == ' ' || c == '\t' || c == '"'; });
+  if (plain) return std::string(origin);
   std::string out = "\"";
   for (char c : origin) {
     out.push_back(c);
@@ -118,7 +123,7 @@ bool IsUsableMessageId(std::string_view id) {
   std::string_view inner = id.substr(1, id.size() - 2);
   size_t at = inner.rfind('@');
   return at != std::string_view::npos && at > 0 && at + 1 < inner.size() &&
-         inner.find_first_of("<>") == std::string_view::npos;
+         std::none_of(inner.begin(), inner.end(), [](char c) { return c == '<' || c == '>'; });
 }
 
 std::string FirstMessageId(std::string_view value) {
@@ -138,44 +143,68 @@ std::string LastMessageId(std::string_view value) {
 }
 
 std::string UnfoldedHeaderValue(std::string_view header, std::string_view name) {
-  std::string wanted = UpperCase(name) + ":";
+  std::string value;
+  UnfoldedHeaderValues(header, {&name, 1}, {&value, 1});
+  return value;
+}
+
+void UnfoldedHeaderValues(std::string_view header, std::span<const std::string_view> names,
+                          std::span<std::string> values) {
+  constexpr size_t kMost = 8;
+  const size_t n = std::min({names.size(), values.size(), kMost});
+  std::array<std::string, kMost> wanted;
+  // Per name: 0 looking for its field, 1 in it, 2 done.
+  std::array<int, kMost> state{};
+  for (size_t i = 0; i < n; ++i) {
+    wanted[i] = UpperCase(names[i]) + ":";
+    values[i].clear();
+  }
   // Compared in place: this runs over every header line of every article.
-  auto starts_with_wanted = [&wanted](std::string_view line) {
-    if (line.size() < wanted.size()) return false;
-    for (size_t i = 0; i < wanted.size(); ++i)
-      if (UpperChar(line[i]) != wanted[i]) return false;
+  auto starts_with = [](std::string_view line, std::string_view w) {
+    if (line.size() < w.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+      if (UpperChar(line[i]) != w[i]) return false;
     return true;
   };
-  std::string value;
-  bool in = false;
-  bool found = false;
+  size_t open = n;
   size_t pos = 0;
-  while (pos < header.size()) {
+  while (pos < header.size() && open > 0) {
     size_t end = FindLineEnd(header, pos);
     if (end == std::string_view::npos) end = header.size();
     std::string_view line = header.substr(pos, end - pos);
     pos = end + 1;
-    if (line.empty()) {
-      in = false;
-      continue;
-    }
-    if (line[0] == ' ' || line[0] == '\t') {
-      if (in) value += " " + Trim(line);
-      continue;
-    }
-    if (in) break;  // the first such line is the one
-    in = !found && starts_with_wanted(line);
-    if (in) {
-      found = true;
-      value = Trim(line.substr(wanted.size()));
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    for (size_t i = 0; i < n; ++i) {
+      if (state[i] == 2) continue;
+      if (line.empty()) {
+        // An empty line ends the field, and no later one is taken.
+        if (state[i] == 1) {
+          state[i] = 2;
+          --open;
+        }
+        continue;
+      }
+      if (continuation) {
+        if (state[i] == 1) values[i] += " " + Trim(line);
+        continue;
+      }
+      if (state[i] == 1) {
+        state[i] = 2;  // the first such line is the one
+        --open;
+      } else if (starts_with(line, wanted[i])) {
+        state[i] = 1;
+        values[i] = Trim(line.substr(wanted[i].size()));
+      }
     }
   }
-  return value;
 }
 
 std::string ParentMessageId(std::string_view header) {
-  std::string parent = FirstMessageId(UnfoldedHeaderValue(header, "In-Reply-To"));
-  if (parent.empty()) parent = LastMessageId(UnfoldedHeaderValue(header, "References"));
+  static constexpr std::string_view kFields[] = {"In-Reply-To", "References"};
+  std::array<std::string, 2> values;
+  UnfoldedHeaderValues(header, kFields, values);
+  std::string parent = FirstMessageId(values[0]);
+  if (parent.empty()) parent = LastMessageId(values[1]);
   return parent;
 }
 

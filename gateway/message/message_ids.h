@@ -21,6 +21,7 @@
 #define ZK_GATEWAY_MESSAGE_MESSAGE_IDS_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ std::string LastMessageId(std::string_view value);
 // text whose lines end with CR or LF, folded lines joined by a blank;
 // empty when missing.
 std::string UnfoldedHeaderValue(std::string_view header, std::string_view name);
+// UnfoldedHeaderValue of each of the names (at most 8) into the value of
+// the same place, the header read once.
+void UnfoldedHeaderValues(std::string_view header, std::span<const std::string_view> names,
+                          std::span<std::string> values);
 // The id a reply answers: the first of In-Reply-To, else the last of
 // References.
 std::string ParentMessageId(std::string_view header);

@@ -125,6 +125,23 @@ TEST(MessageIds, TheParentOfAReply) {
   for (const Case& c : cases) EXPECT_EQ(ParentMessageId(c.header), c.parent) << c.name;
 }
 
+// Several fields in one reading, each as UnfoldedHeaderValue takes it:
+// folded lines joined, the first field of a name only, an empty line
+// ending the field it is in and no other.
+TEST(MessageIds, UnfoldedHeaderValuesTakeEachFieldAsAlone) {
+  const std::string header =
+      "Message-ID: <1@x>\r\t(comment)\rIn-Reply-To: <p@x>\r\rReferences: <a@x>\r <b@x>\r"
+      "Message-ID: <2@x>\rX: y\r\rsubject: after\r";
+  const std::string_view names[] = {"References", "Message-ID", "in-reply-to", "Subject", "Date"};
+  std::string values[5] = {"old", "old", "old", "old", "old"};
+  UnfoldedHeaderValues(header, names, values);
+  const std::string want[5] = {"<a@x> <b@x>", "<1@x> (comment)", "<p@x>", "after", ""};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(values[i], want[i]) << names[i];
+    EXPECT_EQ(UnfoldedHeaderValue(header, names[i]), want[i]) << names[i];
+  }
+}
+
 TEST(MessageIds, InternetIdsOfAnFtnMessage) {
   testing::TempDir dir;
   IdMap map;

@@ -482,10 +482,11 @@ namespace {
 // True when `name` with blanks around it is `lower_name` in any case
 // (A-Z only, as Lower folds).
 bool IsFieldName(std::string_view name, std::string_view lower_name) {
-  size_t first = name.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return lower_name.empty();
-  size_t last = name.find_last_not_of(" \t\r\n");
-  name = name.substr(first, last - first + 1);
+  // Trimmed in place: find_first_not_of asks the library once per byte.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  if (name.empty()) return lower_name.empty();
+  while (blank(name.back())) name.remove_suffix(1);
   if (name.size() != lower_name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];

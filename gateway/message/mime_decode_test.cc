@@ -77,6 +77,10 @@ TEST(NeedsMimeDecodingTest, PlainSevenBitTextIsLeftAlone) {
   EXPECT_FALSE(NeedsMimeDecoding("Content-Type: text/plain; charset=us-ascii\r", "Hello\r"));
   EXPECT_TRUE(NeedsMimeDecoding("Subject: =?utf-8?q?x?=\r", "Hello\r"));
   EXPECT_TRUE(NeedsMimeDecoding("Content-Transfer-Encoding: base64\r", "SGk=\r"));
+  // The field name with blanks before its colon, and a name that only
+  // ends like it.
+  EXPECT_TRUE(NeedsMimeDecoding("content-transfer-encoding \t: base64\r", "SGk=\r"));
+  EXPECT_FALSE(NeedsMimeDecoding("X-Content-Transfer-Encoding: base64\r", "SGk=\r"));
   EXPECT_TRUE(NeedsMimeDecoding("Content-Type: multipart/mixed; boundary=x\r", "--x\r"));
   EXPECT_TRUE(NeedsMimeDecoding("Subject: x\r",
                                 "Gr\xFC\xDF"

@@ -1,6 +1,7 @@
 #include "gateway/routing/news_router.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,32 @@ bool ToBatch(NewsRouteContext& context, GatewayMessage& message, const std::stri
   return AddArticleToNewsBatch(context.batches, message, destination);
 }
 
+// The copy of the message one RouteArticle keeps, taken from a store
+// that keeps its storage from article to article: a copy for each call
+// in progress, so a call within a call has one of its own.
+class SavedCopy {
+ public:
+  SavedCopy() : depth_(Depth()++) {
+    auto& store = Store();
+    if (store.size() <= depth_) store.push_back(std::make_unique<SavedMessage>());
+  }
+  ~SavedCopy() { --Depth(); }
+  SavedCopy(const SavedCopy&) = delete;
+  SavedCopy& operator=(const SavedCopy&) = delete;
+  SavedMessage& get() const { return *Store()[depth_]; }
+
+ private:
+  static size_t& Depth() {
+    thread_local size_t depth = 0;
+    return depth;
+  }
+  static std::vector<std::unique_ptr<SavedMessage>>& Store() {
+    thread_local std::vector<std::unique_ptr<SavedMessage>> store;
+    return store;
+  }
+  size_t depth_;
+};
+
 }  // namespace
 
 bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::string_view group_name,
@@ -99,7 +126,8 @@ bool RouteArticle(NewsRouteContext& context, GatewayMessage& message, std::strin
   ArticleFailures* failures = context.failures.get();
   bool complete = true;
 
-  SavedMessage saved;
+  SavedCopy copy;
+  SavedMessage& saved = copy.get();
   saved.Save(message);
   // Whether destination `number` (at `where`) is to be written now: not
   // when an earlier run served it, nor when its writer already failed in

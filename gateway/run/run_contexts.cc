@@ -47,6 +47,9 @@ bool SendRunTemplateReply(GatewayRun& run, GatewayMessage& message, std::string_
 void SourceHooksOf(GatewayRun& run, SourceHooks* hooks) {
   ConnectRunServices(run, hooks);
   hooks->history = [&run] { return RunDupeHistory(run); };
+  hooks->flush_history = [&run] {
+    if (run.dupe_history) run.dupe_history->Flush();
+  };
   hooks->jam_pool = &run.jam_pool;
 }
 

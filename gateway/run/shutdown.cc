@@ -1,6 +1,7 @@
 #include "gateway/run/shutdown.h"
 
 #include "common/dates.h"
+#include "common/dupe_history.h"
 #include "common/fatal.h"
 #include "common/files.h"
 #include "common/jam_base.h"
@@ -63,6 +64,7 @@ ShutdownResult ShutdownHandler(GatewayRun& run, const std::string& runtime_error
 
   // The JAM writer's base goes back unlocked, its header written.
   run.jam_pool.Release();
+  if (run.dupe_history) run.dupe_history->Flush();
   // Outputs first: the attach messages of the bundles ask for a rescan.
   CloseDestinationOutputs(run);
   BundleFinishedPackets(run);

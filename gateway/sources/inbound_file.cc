@@ -57,40 +57,53 @@ class HeaderReader {
         names_(names) {}
 
   // Stores the line and takes what the gateway needs from it: the words
-  // before the first blank are the keyword, the rest is the value.
-  void Line(const std::string& raw) {
-    std::string line = raw.substr(0, kMaxInboundHeaderLine);
-    message_.header_buffer.Append(line + "\r");
-    size_t blank = line.find_first_of(" \t");
-    std::string keyword = UpperCase(line.substr(0, blank));
-    std::string value = blank == std::string::npos ? std::string() : Trim(line.substr(blank));
+  // before the first blank are the keyword, the rest is the value.  Only
+  // the lines the gateway reads are copied (every header line of every
+  // article passes here).
+  void Line(std::string_view raw) {
+    std::string_view line = raw.substr(0, kMaxInboundHeaderLine);
+    message_.header_buffer.Append(line);
+    message_.header_buffer.Append("\r");
+    size_t blank = 0;
+    while (blank < line.size() && line[blank] != ' ' && line[blank] != '\t') ++blank;
+    std::string_view keyword = line.substr(0, blank);
+    auto value = [&] { return blank == line.size() ? std::string() : Trim(line.substr(blank)); };
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       // "From: Name" with the address on the next, indented line.
       if (in_from_) {
-        from_text_ += " " + keyword + " " + value;
+        from_text_ += " " + UpperCase(keyword) + " " + value();
         SetSender();
       }
       return;
     }
     in_from_ = false;
-    if (keyword == "FROM:") {
+    if (KeywordIs(keyword, "FROM:")) {
       in_from_ = true;
-      from_text_ = value;
+      from_text_ = value();
       SetSender();
-    } else if (keyword == "SUBJECT:") {
-      message_.subject = value;
-    } else if (keyword == "DATE:") {
-      message_.date = value;
-    } else if (keyword == "ERRORS-TO:") {
-      message_.errors_to = AddressFromHeader(config_, downlinks_, value);
-    } else if (keyword == "REPLY-TO:") {
-      message_.reply_to = AddressFromHeader(config_, downlinks_, value);
-    } else if (keyword == "NEWSGROUPS:" && news_ != nullptr && groups_ != nullptr) {
-      AddGroups(value);
+    } else if (KeywordIs(keyword, "SUBJECT:")) {
+      message_.subject = value();
+    } else if (KeywordIs(keyword, "DATE:")) {
+      message_.date = value();
+    } else if (KeywordIs(keyword, "ERRORS-TO:")) {
+      message_.errors_to = AddressFromHeader(config_, downlinks_, value());
+    } else if (KeywordIs(keyword, "REPLY-TO:")) {
+      message_.reply_to = AddressFromHeader(config_, downlinks_, value());
+    } else if (KeywordIs(keyword, "NEWSGROUPS:") && news_ != nullptr && groups_ != nullptr) {
+      AddGroups(value());
     }
   }
 
  private:
+  // Whether the keyword upper-cased is `upper`, without a copy.
+  static bool KeywordIs(std::string_view keyword, std::string_view upper) {
+    if (keyword.size() != upper.size()) return false;
+    for (size_t i = 0; i < upper.size(); ++i) {
+      if (UpperChar(keyword[i]) != upper[i]) return false;
+    }
+    return true;
+  }
+
   void SetSender() {
     std::string address = AddressFromHeader(config_, downlinks_, from_text_);
     message_.from_address =
@@ -412,6 +425,8 @@ class NewsReader {
   bool ReadPart(int* lines);
   // True when the article is read only to be dropped: no group takes it.
   bool GoesNowhere() const;
+  // Whether the header in hand makes a control message: -1 not asked yet.
+  mutable int control_ = -1;
   void Deliver();
 
   InboundContext& context_;
@@ -444,6 +459,7 @@ class NewsReader {
   bool at_end_ = false;
   bool pending_ = false;  // entry_line_ starts the next entry
   std::string entry_line_;
+  std::string line_;         // the line in hand, its room kept for the next
   bool continuing_ = false;  // the message goes on in the next part
   bool in_body_ = false;
   // The last read stopped inside a line: what follows is no line start,
@@ -527,6 +543,7 @@ void NewsReader::StartMessage() {
   message_.from_host = site_ == config.uucp_host_name;
   message_.site_text = site_;
   groups_.clear();
+  control_ = -1;
   header_ = std::make_unique<HeaderReader>(config, *context_.downlinks, message_, context_.news,
                                            &groups_, names_);
   ahead_ = TextAhead();
@@ -542,8 +559,11 @@ void NewsReader::StartMessage() {
 }
 
 bool NewsReader::GoesNowhere() const {
-  return !mail_ &&
-         (groups_.empty() || IsControlMessage(message_.header_buffer.view(), message_.subject));
+  if (mail_) return false;
+  if (groups_.empty()) return true;
+  if (control_ < 0)
+    control_ = IsControlMessage(message_.header_buffer.view(), message_.subject) ? 1 : 0;
+  return control_ == 1;
 }
 
 bool NewsReader::ReadPart(int* lines) {
@@ -552,7 +572,7 @@ bool NewsReader::ReadPart(int* lines) {
   bool split = false;
   bool ended = false;  // by an entry line
   bool drain = false;  // the part is full and only empty lines follow
-  std::string line;
+  std::string& line = line_;
   while (!split && !ended) {
     int64_t line_start = source_.position();
     bool starts_line = !mid_line_;
@@ -595,7 +615,8 @@ bool NewsReader::ReadPart(int* lines) {
       continue;
     }
     if (drain) continue;
-    message_.body_buffer.Append(line + "\r");
+    message_.body_buffer.Append(line);
+    message_.body_buffer.Append("\r");
     if (message_.body_length() >= kMaxInboundPart) {
       message_.oversized = true;
       message_.last_part = false;
@@ -627,10 +648,13 @@ bool NewsReader::ReadPart(int* lines) {
   if (part_ == 1 && !split) {
     std::string key = groups_.empty() ? site_ : groups_[0].name;
     std::string fallback = CurrentCharsetSettings().FallbackFor(key, site_);
-    std::string body(message_.body_buffer.view());
-    DecodedInbound decoded =
-        DecodeInbound(*context_.config, message_, body, fallback, false, context_.log);
-    if (decoded.decoded) message_.body_buffer.Assign(decoded.body);
+    // The decoder reads the body in place: it changes the header only.
+    DecodedInbound decoded = DecodeInbound(*context_.config, message_, message_.body_buffer.view(),
+                                           fallback, false, context_.log);
+    if (decoded.decoded) {
+      message_.body_buffer.Assign(decoded.body);
+      control_ = -1;  // the header and subject as decoded
+    }
   }
   TrimBuffer(message_.body_buffer);
   message_.header_as_read.assign(message_.header_buffer.view());
@@ -695,8 +719,11 @@ void NewsReader::Deliver() {
 }
 
 bool NewsReader::Fresh(uint32_t unit) {
-  std::string_view header = message_.header_buffer.view();
-  std::string id = HeaderValue(header, "Message-ID");
+  // Both fields in one reading of the header.
+  static constexpr std::string_view kFields[] = {"Message-ID", "Path"};
+  std::array<std::string, 2> values;
+  HeaderValues(message_.header_buffer.view(), kFields, values);
+  const std::string& id = values[0];
   has_key_ = MessageIdKey(id, &key_);
   if (part_ != 1) return !refused_article_;
   // Part of it went out in an earlier run: the rest is due.
@@ -704,7 +731,7 @@ bool NewsReader::Fresh(uint32_t unit) {
   std::string what =
       "[News] Article " + (id.empty() ? std::string("without Message-ID") : id) + " from " + site_;
   DupeHistory* history = HistoryOf(context_);
-  if (PathHoldsGateway(*context_.config, HeaderValue(header, "Path"))) {
+  if (PathHoldsGateway(*context_.config, values[1])) {
     context_.log('^', what + " has been through the gateway (Path), not gated");
     refused_article_ = true;
   } else if (has_key_ && history != nullptr && history->Contains(key_)) {

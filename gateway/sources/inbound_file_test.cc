@@ -997,6 +997,7 @@ class InboundHistoryTest : public InboundNewsTest {
     s_.config().uucp_site_name = "zelgate";
     history_.Open(s_.dir.path(), NowSeconds(), 30 * 86400);
     context_.history = [this] { return &history_; };
+    context_.flush_history = [this] { history_.Flush(); };
   }
   bool Arrive(const std::string& site, const std::string& article) {
     WriteText(s_.dir.File("spool/in.d"), "#! rnews 999\n" + article);

@@ -49,8 +49,10 @@ DecodedInbound DecodeInbound(const GatewayConfig& config, GatewayMessage& messag
                              std::string_view body, std::string_view fallback, bool files,
                              const std::function<void(char, std::string_view)>& log) {
   DecodedInbound result;
+  if (body.size() > kMaxDecodedMessage || !NeedsMimeDecoding(message.header_buffer.view(), body))
+    return result;
+  // A copy: the header is rewritten below.
   std::string header(message.header_buffer.view());
-  if (body.size() > kMaxDecodedMessage || !NeedsMimeDecoding(header, body)) return result;
   DecodedBody decoded = DecodeMimeBody(header, body, fallback);
   if (!decoded.files.empty()) {
     // Parts an FTN reader cannot take as files stay in the text as they

@@ -34,7 +34,8 @@ struct DecodedInbound {
 // parts are written into a new attach directory, which becomes the
 // message's attachment list.  When the files cannot be written the
 // message stays as it came (logged at "!").  8-bit text naming no charset
-// is read in `fallback`.
+// is read in `fallback`.  `body` may be a view of message.body_buffer,
+// which is left as it is.
 DecodedInbound DecodeInbound(const GatewayConfig& config, GatewayMessage& message,
                              std::string_view body, std::string_view fallback, bool files,
                              const std::function<void(char, std::string_view)>& log);

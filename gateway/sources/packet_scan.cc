@@ -712,6 +712,7 @@ void ScanPacket(PacketScanContext& context, const std::string& path) {
   if (record.resumed()) Log(context, '-', "[Scan] Packet " + name + " continued where it was left");
   PacketReader reader(context, source, packet, header, name, record);
   reader.Run();
+  FlushHistory(context);
   bool read_whole = !source.read_error();
   source.Close();
   if (reader.refused() > 0)

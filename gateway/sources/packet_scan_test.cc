@@ -535,6 +535,7 @@ class PacketHistoryTest : public testing::PacketScanTest {
   PacketHistoryTest() {
     history_.Open(s_.dir.path(), NowSeconds(), 30 * 86400);
     c_.history = [this] { return &history_; };
+    c_.flush_history = [this] { history_.Flush(); };
   }
   static testing::Msg Echo(const std::string& text) {
     testing::Msg m;

@@ -39,14 +39,24 @@ struct SourceHooks {
   // then nothing is taken for a duplicate.  Empty in tests that do not
   // look at duplicates.
   std::function<DupeHistory*()> history;
+  // Writes what the history holds back, if it was opened; may be empty.
+  std::function<void()> flush_history;
   // The run's pool of open JAM bases (the writer's), or null: nothing to
   // release then.
   JamBasePool* jam_pool = nullptr;
 };
 
-// Closes the writer's pooled JAM bases, their locks given up: before a scan
-// locks bases of its own and at the end of each inbound file.
+// Writes the ids the history holds back: at the end of each input, so
+// that a kill forgets at most the ids of the input in hand.
+inline void FlushHistory(const SourceHooks& hooks) {
+  if (hooks.flush_history) hooks.flush_history();
+}
+
+// Closes the writer's pooled JAM bases, their locks given up, and writes
+// the history's held-back ids: before a scan locks bases of its own and
+// at the end of each inbound file.
 inline void ReleaseJamPool(const SourceHooks& hooks) {
+  FlushHistory(hooks);
   if (hooks.jam_pool != nullptr) hooks.jam_pool->Release();
 }
 

@@ -1,5 +1,6 @@
 #include "gateway/writers/ftn_writer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,7 +63,12 @@ ParsedAddresses ParseAddresses(const GatewayMessage& message) {
 FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
                             std::string_view gateway_address, int32_t serial, IdMap* map) {
   FtnIdKludges out;
-  std::string id = FirstMessageId(UnfoldedHeaderValue(header, "Message-ID"));
+  // The three fields in one reading of the header.
+  static constexpr std::string_view kFields[] = {"Message-ID", "In-Reply-To", "References"};
+  std::array<std::string, 3> fields;
+  UnfoldedHeaderValues(header, kFields, fields);
+  out.message_id = FirstMessageId(fields[0]);
+  const std::string& id = out.message_id;
   DerivedMsgid derived = MsgidOfInternetId(id, area, gateway_address);
   if (derived.msgid.empty())
     derived.msgid =
@@ -71,7 +77,9 @@ FtnIdKludges FtnIdKludgesOf(std::string_view header, std::string_view area,
     map->Add(derived.msgid, id, NowSeconds());
   out.msgid = derived.msgid;
   out.lines = "\x01MSGID: " + out.msgid + "\r";
-  std::string parent = ParentMessageId(header);
+  // As ParentMessageId gives it.
+  std::string parent = FirstMessageId(fields[1]);
+  if (parent.empty()) parent = LastMessageId(fields[2]);
   if (!parent.empty()) {
     DerivedMsgid reply = MsgidOfInternetId(parent, area, gateway_address);
     out.reply = reply.msgid;

@@ -71,6 +71,7 @@ inline void ConnectRunServices(RunServices& services, FtnWriterContext* context)
 // only the map knows is put into `map` (may be null).  `area`: the echo
 // area, empty for mail.  `lines`: the kludge lines, each 0x01 ... CR.
 struct FtnIdKludges {
+  std::string message_id;  // the first <...> of the Message-ID field, "" none
   std::string msgid;
   std::string reply;
   std::string rfc_message_id;

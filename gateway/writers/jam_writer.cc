@@ -151,7 +151,7 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
       FtnIdKludgesOf(message.header_buffer.view(), as_news ? message.to_address.str() : "",
                      config.gateway_address, config.serial_number, IdMapOf(context));
   std::string msgid = ids.msgid;
-  if (FirstMessageId(UnfoldedHeaderValue(message.header_buffer.view(), "Message-ID")).empty())
+  if (ids.message_id.empty())
     msgid = config.gateway_address + "@" + config.identity.uucp_name + " " +
             LowerCase(HexText(static_cast<uint32_t>(config.serial_number), 8));
   subfields.Add(kJamMsgId, msgid);
@@ -175,21 +175,27 @@ bool PostToJam(FtnWriterContext& context, GatewayMessage& message, bool as_news)
   body.Append("\r");
   TextBuffer& header = message.header_buffer;
   ApplyHeaderRules(header, reply, config);
-  size_t insert_at = 1;
+  // The visible lines go before the body in one insertion; each is taken
+  // while the body, with the lines before it, is short enough and it fits.
+  std::string visible;
   std::string_view lines = header.view();
   size_t pos = 0;
   while (pos < lines.size()) {
     size_t end = FindLineEnd(lines, pos);
     if (end == std::string_view::npos) end = lines.size();
-    std::string line(lines.substr(pos, end - pos));
+    std::string_view line = lines.substr(pos, end - pos);
     pos = end + 1;
     if (line.empty()) continue;
     if (line[0] == '\x01') {
-      subfields.Add(kJamFtsKludge, std::string_view(line).substr(1));
-    } else if (body.size() < kJamHeaderTextLimit && InsertText(body, insert_at, line + "\r")) {
-      insert_at += line.size() + 1;
+      subfields.Add(kJamFtsKludge, line.substr(1));
+    } else if (body.size() + visible.size() < kJamHeaderTextLimit &&
+               line.size() + 1 <= body.room() - visible.size()) {
+      visible.append(line);
+      visible += '\r';
     }
   }
+  if (!visible.empty()) InsertText(body, 1, visible);
+  size_t insert_at = visible.size() + 1;
 
   uint32_t attribute = as_news ? 0 : kJamPrivate;
   if (!attach_dir.empty()) {

@@ -133,6 +133,33 @@ TEST_F(JamWriterTest, MailIntoANewBase) {
   EXPECT_EQ(GetU32LE(jhr, 12), 1u);  // active messages
 }
 
+// The visible header lines go before the text while the text is shorter
+// than the limit of header text and each line fits the room left.
+TEST_F(JamWriterTest, VisibleHeaderLinesUpToTheLimits) {
+  const std::string from = "From: ann@far.example\r", subject = "Subject: Hello Bob\r";
+  struct Row {
+    const char* name;
+    size_t body;  // 'b' bytes
+    std::string from_line;
+    std::string want_lines;
+  } rows[] = {
+      {"a short text", 10, from, from + subject + "\r"},
+      {"the limit reached after the first line", kJamHeaderTextLimit - 6, from, from + "\r"},
+      {"a line longer than the room, a shorter one after it", kJamHeaderTextLimit - 11,
+       "From: " + std::string(1200, 'f') + "\r", subject + "\r"},
+      {"no room for any", kJamHeaderTextLimit, from, ""},
+  };
+  for (const Row& r : rows) {
+    GatewayMessage& m = Mail();
+    m.header_buffer.Assign(r.from_line + "X-Mailer: pine\r" + subject);
+    m.body_buffer.Assign(std::string(r.body, 'b'));
+    ASSERT_TRUE(PostToJam(gw_.context, m, false)) << r.name;
+    gw_.jam_pool.Release();
+    JamView v = ReadJam(base_, static_cast<uint32_t>(&r - rows));
+    EXPECT_EQ(v.text, r.want_lines + std::string(r.body, 'b') + "\r") << r.name;
+  }
+}
+
 TEST_F(JamWriterTest, SecondPostingIsACacheHitAndFollowsTheFirst) {
   ASSERT_TRUE(PostToJam(gw_.context, Mail(), false));
   GatewayMessage& news = Mail();

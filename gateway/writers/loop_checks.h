@@ -5,6 +5,7 @@
 #ifndef ZK_GATEWAY_WRITERS_LOOP_CHECKS_H_
 #define ZK_GATEWAY_WRITERS_LOOP_CHECKS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ namespace zk {
 // any letter case) with its continuation lines, trimmed; empty when there
 // is none.  Lines end with CR or LF.
 std::string HeaderValue(std::string_view header, std::string_view name);
+// HeaderValue of each of the names (at most 8) into the value of the same
+// place, the header read once.
+void HeaderValues(std::string_view header, std::span<const std::string_view> names,
+                  std::span<std::string> values);
 
 // True when one of the "!"-separated names of a Path: value is the
 // gateway's UUCP name or its primary domain (what its own Path: lines

@@ -23,6 +23,23 @@ TEST(LoopChecks, HeaderValueTakesTheFirstFieldWithItsContinuation) {
   EXPECT_EQ(HeaderValue("X-Path: q\n", "Path"), "");
 }
 
+// Several fields in one reading: each as HeaderValue takes it, also where
+// one field's line ends another's continuation.
+TEST(LoopChecks, HeaderValuesTakeEachFieldAsHeaderValueDoes) {
+  std::string header =
+      "Path: a!b\r\tc\r\rMessage-ID: <1@x>\r Path: no\rSubject:s\rPath: second\r"
+      "Control: cancel\r  <2@x>\r";
+  const std::string_view names[] = {"Control", "path", "Message-ID", "subject", "X-None"};
+  std::string values[5] = {"old", "old", "old", "old", "old"};
+  HeaderValues(header, names, values);
+  EXPECT_EQ(values[0], "cancel <2@x>");
+  EXPECT_EQ(values[1], "a!b c");
+  EXPECT_EQ(values[2], "<1@x> Path: no");
+  EXPECT_EQ(values[3], "s");
+  EXPECT_EQ(values[4], "");
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(HeaderValue(header, names[i]), values[i]) << names[i];
+}
+
 TEST(LoopChecks, PathNamingTheGatewayIsALoop) {
   GatewayConfig c = Config();
   struct Case {
@@ -35,6 +52,9 @@ TEST(LoopChecks, PathNamingTheGatewayIsALoop) {
       {"host!zelgate2!far", false},
       {"host!!far", false},
       {"", false},
+      {"host! ZelGate \t!far", true},  // blanks around a name
+      {"host!zel.example.org.x", false},
+      {"zel.example.or", false},
   };
   for (const Case& k : cases) EXPECT_EQ(PathHoldsGateway(c, k.path), k.loop) << k.path;
   c.uucp_site_name = "";

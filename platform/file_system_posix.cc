@@ -404,6 +404,12 @@ int StatPath(const std::string& path, FileInfo* info) {
   return kDosOk;
 }
 
+int ProbePath(const std::string& path) {
+  struct stat st {};
+  if (path.empty()) return kDosFileNotFound;
+  return stat(path.c_str(), &st) == 0 ? kDosOk : DosError(errno);
+}
+
 int StatLink(const std::string& path, FileInfo* info) {
   struct stat st {};
   if (path.empty()) return kDosFileNotFound;

@@ -367,6 +367,30 @@ TEST(FileSystemTest, StatLinkSeesTheLinkItself) {
   EXPECT_EQ(StatLink(dir.File("none"), &none), kDosFileNotFound);
 }
 
+// ProbePath answers whether a name is there without telling a missing
+// directory apart (StatPath looks at the parent to do that).
+TEST(FileSystemTest, ProbePathTellsOnlyWhetherTheNameIsThere) {
+  TempDir dir;
+  WriteText(dir.File("here"), "x");
+  ASSERT_EQ(symlink("gone", dir.File("dangling").c_str()), 0);
+  struct Row {
+    std::string path;
+    int probe, stat;
+  } rows[] = {
+      {dir.File("here"), kDosOk, kDosOk},
+      {dir.path(), kDosOk, kDosOk},
+      {dir.File("missing"), kDosFileNotFound, kDosFileNotFound},
+      {dir.File("dangling"), kDosFileNotFound, kDosFileNotFound},
+      {dir.File("nodir/missing"), kDosFileNotFound, kDosPathNotFound},
+      {dir.File("here/below"), kDosPathNotFound, kDosPathNotFound},
+  };
+  for (const Row& r : rows) {
+    FileInfo info;
+    EXPECT_EQ(ProbePath(r.path), r.probe) << r.path;
+    EXPECT_EQ(StatPath(r.path, &info), r.stat) << r.path;
+  }
+}
+
 TEST(FileSystemTest, RenameNeverReplaces) {
   TempDir dir;
   WriteText(dir.File("a"), "a");

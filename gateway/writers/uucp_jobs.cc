@@ -317,10 +317,13 @@ bool WriteMessageText(File& file, GatewayMessage& message, std::string_view extr
     }
     TextBuffer& body = message.body_buffer;
     CrToLf(body);
-    Put(file, body.view(), "WriteMessageText");
     // The LF goes into the buffer when it fits; it is written in any case.
-    body.Append("\n");
-    Put(file, "\n", "WriteMessageText");
+    if (body.Append("\n")) {
+      Put(file, body.view(), "WriteMessageText");
+    } else {
+      Put(file, body.view(), "WriteMessageText");
+      Put(file, "\n", "WriteMessageText");
+    }
   }
   return true;
 }

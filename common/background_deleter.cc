@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <system_error>
 #include <utility>
 
 #include "common/files.h"
@@ -18,8 +19,16 @@ void BackgroundDeleter::Delete(std::string path) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     finishing_ = false;
-    worker_ = std::thread(&BackgroundDeleter::Work, this);
+    try {
+      worker_ = std::thread(&BackgroundDeleter::Work, this);
+    } catch (const std::system_error&) {
+      // No thread to be had: erased here, as it would have been.
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!worker_.joinable()) {
+      DeleteWithRetry(path);
+      return;
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });

@@ -29,7 +29,8 @@ class BackgroundDeleter {
   // Erases the file as DeleteWithRetry does, in the order given; the
   // caller must neither use nor make the name again before Finish.  The
   // thread starts with the first name, every signal blocked in it (they
-  // stay with the caller's thread).
+  // stay with the caller's thread); without a thread the file is erased
+  // at once.
   void Delete(std::string path);
   // Returns once every file given has been erased or given up; the thread
   // has ended then.

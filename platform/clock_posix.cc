@@ -16,7 +16,7 @@ namespace {
 void FollowTimeZone() {
   static bool read = false;
   static bool had_tz = false;
-  static std::string tz;
+  static std::string& tz = *new std::string;  // outlives every caller
   const char* now = getenv("TZ");
   if (read && (now != nullptr) == had_tz && (now == nullptr || tz == now)) return;
   tzset();

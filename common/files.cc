@@ -578,7 +578,8 @@ bool FileExists(std::string_view name) {
 bool FileExists(std::string_view name, NameLookup lookup) {
   if (lookup == NameLookup::kAnyCase) return FileExists(name);
   if (name.empty()) return false;
-  return ProbeFound(ProbeOpen(std::string(name)));
+  // A missing name and a missing directory are both no file here.
+  return ProbeFound(pf::ProbePath(std::string(name)));
 }
 
 bool DirExists(std::string_view path) {

@@ -105,6 +105,10 @@ struct FileInfo {
   uint64_t device = 0, inode = 0;  // which file it is, whatever its name
 };
 int StatPath(const std::string& path, FileInfo* info);  // follows symlinks
+// Whether anything is there under the name (following symlinks): kDosOk,
+// or the error of the look-up, where a missing directory on the way is
+// kDosFileNotFound too (its parent is not looked at).
+int ProbePath(const std::string& path);
 // The name itself: a symbolic link is neither a directory nor a regular
 // file, whatever it points to.
 int StatLink(const std::string& path, FileInfo* info);

@@ -113,16 +113,24 @@ bool TakeGuard(int fd, bool* have_guard) {
   return false;
 }
 
-int ApplySharing(int fd, const Sharing& s) {
+// Every open takes its own markers first and tests the others' after
+// (a description never conflicts with its own locks): of two opens that
+// overlap in time, whichever tests last sees the other.  The guard only
+// keeps two opens of an existing file from refusing each other; a file
+// this open has just created (`fresh`) goes without it, as another open
+// of it could only race for the name it cannot know yet, and at worst
+// both are refused.  A refused open's markers go with its descriptor.
+int ApplySharing(int fd, const Sharing& s, bool fresh) {
   auto bit = [](int64_t marker) { return 1u << marker; };
   MarkerSet conflicts = (s.read ? bit(kDeniesRead) : 0) | (s.write ? bit(kDeniesWrite) : 0) |
                         (s.deny_read ? bit(kHasRead) : 0) | (s.deny_write ? bit(kHasWrite) : 0);
   MarkerSet own = (s.read ? bit(kHasRead) : 0) | (s.write ? bit(kHasWrite) : 0) |
                   (s.deny_read ? bit(kDeniesRead) : 0) | (s.deny_write ? bit(kDeniesWrite) : 0);
   bool have_guard = false;
-  if (!TakeGuard(fd, &have_guard)) return kDosSharingViolation;
-  int rc = MarkersHeld(fd, conflicts) ? kDosSharingViolation : TakeMarkers(fd, own);
-  if (have_guard) flock(fd, LOCK_UN);
+  if (!fresh && !TakeGuard(fd, &have_guard)) return kDosSharingViolation;
+  int rc = TakeMarkers(fd, own);
+  if (rc == kDosOk && MarkersHeld(fd, conflicts)) rc = kDosSharingViolation;
+  if (have_guard && rc == kDosOk) flock(fd, LOCK_UN);  // else the close drops it
   return rc;
 }
 
@@ -218,6 +226,16 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
     f = open(path.c_str(), flags, 0666);
   } while (f < 0 && errno == EINTR);
   if (f < 0) return DosErrorForPath(errno, path);
+  if (disposition == Disposition::kCreateNew) {
+    // O_EXCL made it: a new, empty, regular file, writable as DOS gives it.
+    int rc = ApplySharing(f, s, true);
+    if (rc != kDosOk) {
+      close(f);
+      return rc;
+    }
+    *fd = f;
+    return kDosOk;
+  }
   struct stat st {};
   if (fstat(f, &st) != 0) {
     int rc = DosError(errno);
@@ -236,7 +254,7 @@ int OpenShared(const std::string& path, Disposition disposition, uint8_t open_mo
     close(f);
     return kDosAccessDenied;
   }
-  int rc = ApplySharing(f, s);
+  int rc = ApplySharing(f, s, false);
   // (A file that is empty already needs no cut.)
   if (rc == kDosOk && disposition == Disposition::kCreateOrTruncate && S_ISREG(st.st_mode) &&
       st.st_size > 0 && ftruncate(f, 0) != 0) {
@@ -386,6 +404,12 @@ int StatPath(const std::string& path, FileInfo* info) {
   if (stat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
   FillInfo(st, info);
   return kDosOk;
+}
+
+int ProbePath(const std::string& path) {
+  struct stat st {};
+  if (path.empty()) return kDosFileNotFound;
+  return stat(path.c_str(), &st) == 0 ? kDosOk : DosError(errno);
 }
 
 int StatLink(const std::string& path, FileInfo* info) {

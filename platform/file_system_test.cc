@@ -145,31 +145,32 @@ TEST(OpenSharedTest, TooManyOpenFiles) {
 }
 
 // The DOS sharing rules between two processes for the open modes in use.
+const uint8_t kModes[] = {0x40, 0x42, 0x12, 0x10, 0x21, 0x20};
+// kAllowed[holder][newcomer], from the DOS rules: a newcomer's access
+// must not be denied by the holder, and the newcomer may not deny an
+// access the holder already has.
+const bool kAllowed[6][6] = {
+    //            0x40   0x42   0x12   0x10   0x21   0x20
+    /* 0x40 */ {true, true, false, false, true, true},
+    /* 0x42 */ {true, true, false, false, false, false},
+    /* 0x12 */ {false, false, false, false, false, false},
+    /* 0x10 */ {false, false, false, false, false, false},
+    /* 0x21 */ {true, false, false, false, false, false},
+    /* 0x20 */ {true, false, false, false, false, true},
+};
+
 TEST(OpenSharedTest, SharingMatrixBetweenProcesses) {
-  const uint8_t modes[] = {0x40, 0x42, 0x12, 0x10, 0x21, 0x20};
-  // allowed[holder][newcomer], from the DOS rules: a newcomer's access
-  // must not be denied by the holder, and the newcomer may not deny an
-  // access the holder already has.
-  const bool allowed[6][6] = {
-      //            0x40   0x42   0x12   0x10   0x21   0x20
-      /* 0x40 */ {true, true, false, false, true, true},
-      /* 0x42 */ {true, true, false, false, false, false},
-      /* 0x12 */ {false, false, false, false, false, false},
-      /* 0x10 */ {false, false, false, false, false, false},
-      /* 0x21 */ {true, false, false, false, false, false},
-      /* 0x20 */ {true, false, false, false, false, true},
-  };
   TempDir dir;
   std::string path = dir.File("shared.dat");
   WriteText(path, "data");
   for (int h = 0; h < 6; ++h) {
-    Holder holder(path, modes[h]);
-    ASSERT_EQ(holder.result(), kDosOk) << "holder " << std::hex << int{modes[h]};
+    Holder holder(path, kModes[h]);
+    ASSERT_EQ(holder.result(), kDosOk) << "holder " << std::hex << int{kModes[h]};
     for (int n = 0; n < 6; ++n) {
       int fd = -1;
-      int rc = OpenShared(path, Disposition::kOpenExisting, modes[n], &fd);
-      EXPECT_EQ(rc, allowed[h][n] ? kDosOk : kDosSharingViolation)
-          << std::hex << "holder " << int{modes[h]} << " newcomer " << int{modes[n]};
+      int rc = OpenShared(path, Disposition::kOpenExisting, kModes[n], &fd);
+      EXPECT_EQ(rc, kAllowed[h][n] ? kDosOk : kDosSharingViolation)
+          << std::hex << "holder " << int{kModes[h]} << " newcomer " << int{kModes[n]};
       if (fd >= 0) CloseShared(fd);
     }
     holder.Release();
@@ -178,6 +179,114 @@ TEST(OpenSharedTest, SharingMatrixBetweenProcesses) {
     EXPECT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x12, &fd), kDosOk);
     CloseShared(fd);
   }
+}
+
+// A file the open creates itself takes its markers on a path of its own.
+TEST(OpenSharedTest, NewFileHoldsItsSharingAtOnce) {
+  TempDir dir;
+  for (int h = 0; h < 6; ++h) {
+    std::string path = dir.File("new" + std::to_string(h));
+    int holder = -1;
+    ASSERT_EQ(OpenShared(path, Disposition::kCreateNew, kModes[h], &holder), kDosOk);
+    for (int n = 0; n < 6; ++n) {
+      int fd = -1;
+      int rc = OpenShared(path, Disposition::kOpenExisting, kModes[n], &fd);
+      EXPECT_EQ(rc, kAllowed[h][n] ? kDosOk : kDosSharingViolation)
+          << std::hex << "creator " << int{kModes[h]} << " newcomer " << int{kModes[n]};
+      if (fd >= 0) CloseShared(fd);
+    }
+    CloseShared(holder);
+    int fd = -1;
+    EXPECT_EQ(OpenShared(path, Disposition::kOpenExisting, 0x12, &fd), kDosOk);
+    CloseShared(fd);
+  }
+}
+
+// One of two processes that open the same file at the same moment: it
+// waits until the parent closes `go` (the write end of a pipe), opens, reports, and keeps the file
+// open until released.  `create` opens with kCreateNew; otherwise it opens the existing file,
+// trying again while the other has not made it yet.
+class Racer {
+ public:
+  Racer(const std::string& path, uint8_t open_mode, bool create, const int go[2]) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);
+      int fd = -1;
+      int rc = kDosFileNotFound;
+      if (create) {
+        rc = OpenShared(path, Disposition::kCreateNew, open_mode, &fd);
+      } else {
+        for (long i = 0; i < 100000000; ++i) {
+          rc = OpenShared(path, Disposition::kOpenExisting, open_mode, &fd);
+          if (rc != kDosFileNotFound) break;
+        }
+      }
+      char byte = static_cast<char>(rc);
+      (void)!write(ready[1], &byte, 1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    ready_ = ready[0];
+    release_ = release[1];
+  }
+  ~Racer() {
+    close(ready_);
+    close(release_);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  int Result() {
+    char rc = -1;
+    if (read(ready_, &rc, 1) != 1) ADD_FAILURE() << "racer died";
+    return rc;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1, release_ = -1;
+};
+
+// Two processes open one file at once in modes that exclude each other,
+// both opening it as it is or one of them creating it: however their calls
+// interleave, never do both get the file.
+TEST(OpenSharedTest, RacingOpensInConflictingModesNeverBothSucceed) {
+  TempDir dir;
+  std::string path = dir.File("race.dat");
+  int conflicts = 0;
+  for (bool create : {false, true}) {
+    for (int a = 0; a < 6; ++a) {
+      for (int b = 0; b < 6; ++b) {
+        // Either order of the two would refuse the second.
+        if (kAllowed[a][b] || kAllowed[b][a]) continue;
+        ++conflicts;
+        for (int trial = 0; trial < 20; ++trial) {
+          unlink(path.c_str());
+          if (!create) WriteText(path, "data");
+          int go[2];
+          ASSERT_EQ(pipe(go), 0);
+          Racer first(path, kModes[a], create, go);
+          Racer second(path, kModes[b], false, go);
+          close(go[0]);
+          close(go[1]);  // both start now
+          int r1 = first.Result(), r2 = second.Result();
+          ASSERT_FALSE(r1 == kDosOk && r2 == kDosOk)
+              << std::hex << "modes " << int{kModes[a]} << " and " << int{kModes[b]}
+              << (create ? ", the first creating the file" : "");
+          for (int r : {r1, r2}) EXPECT_TRUE(r == kDosOk || r == kDosSharingViolation) << r;
+        }
+      }
+    }
+  }
+  EXPECT_GT(conflicts, 20);
 }
 
 TEST(OpenSharedTest, SameProcessOpensConflictToo) {
@@ -256,6 +365,30 @@ TEST(FileSystemTest, StatLinkSeesTheLinkItself) {
   }
   FileInfo none;
   EXPECT_EQ(StatLink(dir.File("none"), &none), kDosFileNotFound);
+}
+
+// ProbePath answers whether a name is there without telling a missing
+// directory apart (StatPath looks at the parent to do that).
+TEST(FileSystemTest, ProbePathTellsOnlyWhetherTheNameIsThere) {
+  TempDir dir;
+  WriteText(dir.File("here"), "x");
+  ASSERT_EQ(symlink("gone", dir.File("dangling").c_str()), 0);
+  struct Row {
+    std::string path;
+    int probe, stat;
+  } rows[] = {
+      {dir.File("here"), kDosOk, kDosOk},
+      {dir.path(), kDosOk, kDosOk},
+      {dir.File("missing"), kDosFileNotFound, kDosFileNotFound},
+      {dir.File("dangling"), kDosFileNotFound, kDosFileNotFound},
+      {dir.File("nodir/missing"), kDosFileNotFound, kDosPathNotFound},
+      {dir.File("here/below"), kDosPathNotFound, kDosPathNotFound},
+  };
+  for (const Row& r : rows) {
+    FileInfo info;
+    EXPECT_EQ(ProbePath(r.path), r.probe) << r.path;
+    EXPECT_EQ(StatPath(r.path, &info), r.stat) << r.path;
+  }
 }
 
 TEST(FileSystemTest, RenameNeverReplaces) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/background_deleter.h"
 #include "common/coding.h"
 #include "common/fatal.h"
 #include "common/file_replace.h"
@@ -603,6 +604,7 @@ RouteOutcome RouteStoredMessage(NetmailScanContext& context, const StoredHeader&
 // (the other parts of its split set with it).
 struct StoredFinish {
   NetmailScanContext* context;
+  BackgroundDeleter* deleter;
   std::string path;
   std::vector<std::string> others;
   std::shared_ptr<File> file;
@@ -644,15 +646,15 @@ void StoredFinish::operator()() {
   }
   std::string name = file->path();
   file->Close();
-  DeleteWithRetry(name);
-  for (const std::string& other : others) DeleteWithRetry(other);
+  deleter->Delete(std::move(name));
+  for (std::string& other : others) deleter->Delete(std::move(other));
 }
 
 // One stored message: read, routed, and finished once its outputs are
 // durable.  A message that cannot be opened or read, is locked, or was
 // not routed stays as it is.
 void ScanStoredMessage(NetmailScanContext& context, const std::string& path,
-                       const StoredSet* joined, SyncedBatch& batch) {
+                       const StoredSet* joined, SyncedBatch& batch, BackgroundDeleter& deleter) {
   GatewayMessage& message = *context.message;
   const size_t jobs_before = batch.jobs();
   File file;
@@ -674,6 +676,7 @@ void ScanStoredMessage(NetmailScanContext& context, const std::string& path,
   std::vector<std::string> others;
   if (joined != nullptr) others.assign(joined->paths.begin() + 1, joined->paths.end());
   StoredFinish finish{&context,
+                      &deleter,
                       path,
                       std::move(others),
                       std::make_shared<File>(std::move(file)),
@@ -697,14 +700,18 @@ void ScanNetmail(NetmailScanContext& context) {
   if (context.netmail_switch) FindStoredParts(*context.config, list, &split.parts, &split.sets);
   split.wait_until = static_cast<int64_t>(std::time(nullptr)) - kSplitWaitDays * 86400;
 
+  // The messages sent are erased beside the scan; all are gone before it
+  // ends.
+  BackgroundDeleter deleter;
   SyncedBatch batch;
   for (const Candidate& entry : list) {
     if (context.check_abort()) break;
     const StoredSet* joined = nullptr;
     if (!ReadyToGate(context, split, entry.path, &joined)) continue;
-    ScanStoredMessage(context, entry.path, joined, batch);
+    ScanStoredMessage(context, entry.path, joined, batch, deleter);
   }
   batch.Commit();
+  deleter.Finish();
   context.log('&', "[Scan] FidoComplete");
 }
 

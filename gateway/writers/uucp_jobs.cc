@@ -105,6 +105,15 @@ std::string PendingCommandName(const std::string& base, char grade) {
   return base + (grade == 'N' ? "CND" : "CM$");
 }
 
+// The execute or command file of a job whose name was just taken: made
+// new, or rewritten where a killed run left a file of that name.  (A new
+// file costs its open the fewest calls.)
+OpenResult OpenNewJobFile(File& file, const std::string& path) {
+  OpenResult opened = OpenFile(file, path, "N", 1, kReadWriteDenyNone, NameLookup::kExact);
+  if (opened || !opened.exists()) return opened;
+  return OpenFile(file, path, "W", 1, kReadWriteDenyNone, NameLookup::kExact);
+}
+
 // Every job number (the four hex digits) that a file of the spool
 // directory uses, in any grade: a number in use anywhere would give a
 // remote job id that is taken.
@@ -241,14 +250,13 @@ bool CreateUucpJob(GatewayConfig& config, File& data, File& command, File& execu
   if (k > kJobNumbers) return false;
 
   std::string data_path = data.path();
-  if (!OpenFile(execute, dir + base + "XQT", "W", 1, kReadWriteDenyNone, NameLookup::kExact)) {
+  if (!OpenNewJobFile(execute, dir + base + "XQT")) {
     CloseFile(data);
     DeleteFile(data_path);
     return false;
   }
   std::string execute_path = execute.path();
-  if (!OpenFile(command, dir + PendingCommandName(base, grade), "W", 1, kReadWriteDenyNone,
-                NameLookup::kExact)) {
+  if (!OpenNewJobFile(command, dir + PendingCommandName(base, grade))) {
     CloseFile(data);
     CloseFile(execute);
     DeleteFile(data_path);
@@ -309,10 +317,13 @@ bool WriteMessageText(File& file, GatewayMessage& message, std::string_view extr
     }
     TextBuffer& body = message.body_buffer;
     CrToLf(body);
-    Put(file, body.view(), "WriteMessageText");
     // The LF goes into the buffer when it fits; it is written in any case.
-    body.Append("\n");
-    Put(file, "\n", "WriteMessageText");
+    if (body.Append("\n")) {
+      Put(file, body.view(), "WriteMessageText");
+    } else {
+      Put(file, body.view(), "WriteMessageText");
+      Put(file, "\n", "WriteMessageText");
+    }
   }
   return true;
 }

@@ -121,6 +121,27 @@ TEST_F(UucpJobTest, ExistingDataFilesAreSkipped) {
   EXPECT_EQ(ReadText(site_dir_ + "PM0001.DAT"), "old");
 }
 
+// A killed run that removed a job's data file but not its other files:
+// the next job of that number writes them afresh, nothing of the old left.
+TEST_F(UucpJobTest, ExecuteAndCommandFilesLeftWithoutDataAreRewritten) {
+  ASSERT_TRUE(MakePath(site_dir_));
+  WriteText(site_dir_ + "PM0001.XQT", std::string(300, 'x'));
+  WriteText(site_dir_ + "PM0001.CM$", std::string(300, 'y'));
+  std::string name;
+  ASSERT_TRUE(Create('M', &name));
+  EXPECT_EQ(name, "PM0001.0");
+  EXPECT_EQ(ReadText(site_dir_ + "PM0001.XQT"),
+            "# Zelkora\n"
+            "U uucp gate\n"
+            "F D.gateC0001\n"
+            "I D.gateC0001\n"
+            "Z\n"
+            "C rmail user@example.org\n");
+  EXPECT_EQ(ReadText(site_dir_ + "PM0001.CM$"),
+            "S PM0001.Dat D.gateC0001 uucp - PM0001.Dat 0666\n"
+            "S PM0001.Xqt X.gateC0001 uucp - PM0001.Xqt 0666\n");
+}
+
 // The site directory is made once per run; one removed meanwhile is made
 // again.
 TEST_F(UucpJobTest, ASpoolDirectoryRemovedMeanwhileIsMadeAgain) {

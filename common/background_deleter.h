@@ -17,8 +17,11 @@ namespace zk {
 
 class BackgroundDeleter {
  public:
-  // Names waiting at most; Delete waits for room beyond that.
-  static constexpr size_t kMaxWaiting = 1024;
+  // Names waiting at most; Delete waits for room beyond that.  A run
+  // killed with names waiting leaves those files behind (a sent message is
+  // then sent again), so the queue is no longer than one batch of jobs:
+  // a kill repeats no more than it did when each file went at once.
+  static constexpr size_t kMaxWaiting = 128;
 
   BackgroundDeleter() = default;
   // Finish().

@@ -191,9 +191,9 @@ bool LoadHistorySettings(std::string_view dir, int32_t* expire_days, std::string
 
 bool DupeHistory::Open(std::string_view dir, int32_t now, int32_t expire_seconds,
                        size_t max_entries) {
-  // What the file opened before holds back belongs to that file.
+  // What the file opened before holds back belongs to that file (Flush
+  // empties the batch, written or not).
   Flush();
-  pending_.clear();
   path_ = (dir.empty() ? std::string() : AddBackslash(dir)) + std::string(kHistoryFileName);
   path_ = ResolveName(path_);
   opened_ = false;

@@ -195,10 +195,7 @@ bool MayHoldNameInAnyCase(const std::string& dir, std::string_view name) {
   // A child of a fork shares the parent's descriptor: reading it would
   // take the parent's reports away.
   if (s.owner != getpid()) {
-    if (s.notices >= 0) close(s.notices);
-    s.notices = -1;
-    s.by_watch.clear();
-    s.watch_of.clear();
+    DropAll(s);
     s.owner = getpid();
   }
   ApplyReports(s);
